@@ -37,6 +37,13 @@ void column(std::vector<Line>& ls, const std::string& name, int block, int left,
     }
 }
 
+// A page of 1700 × 2200 pixels with no ink but the lines' own.
+struct BlankPage {
+    std::vector<uint8_t> mask = std::vector<uint8_t>(1700 * 2200, 0);
+    std::vector<GreyPage::InkPiece> pieces;
+    PageInk ink{mask, pieces, 1700, 2200};
+};
+
 std::vector<std::string> texts(const std::vector<Line>& ls) {
     std::vector<std::string> out;
     for (const Line& l : ls) out.push_back(l.assembled.text);
@@ -68,7 +75,8 @@ TEST(ReadingOrder, TwoColumnsAreReadColumnByColumnBetweenTheLinesAcrossThePage) 
         for (int k = 0; k < 5; ++k) expected.push_back(name + std::to_string(k));
     }
     expected.push_back("7");
-    orderColumns(ls);
+    const BlankPage page;
+    orderColumns(ls, page.ink);
     EXPECT_EQ(texts(ls), expected);
 
     // A narrow sidebar beside the text is no column of a paper: its order
@@ -77,7 +85,7 @@ TEST(ReadingOrder, TwoColumnsAreReadColumnByColumnBetweenTheLinesAcrossThePage) 
     column(sidebar, "text", 1, 400, 1240, 100, 6);
     column(sidebar, "side", 2, 40, 290, 100, 6);
     const std::vector<std::string> before = texts(sidebar);
-    orderColumns(sidebar);
+    orderColumns(sidebar, page.ink);
     EXPECT_EQ(texts(sidebar), before);
 }
 

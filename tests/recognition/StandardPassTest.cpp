@@ -543,6 +543,29 @@ TEST(StandardPassPolarity, LightTextOnAGradientIsReadFromTopToBottom) {
     }
 }
 
+TEST(StandardPassPolarity, DarkTextOnAGreyGradientIsRead) {
+    // A closing slide shading from mid-grey at the top to light grey at the
+    // foot, dark letters throughout: the ground's darker half was set white
+    // and its lighter half left grey, which the layout took for a picture.
+    const std::vector<std::string> lines{"ご清聴ありがとうございました", "ご質問は下記までお寄せください",
+                                         "三陸ロジテック株式会社 推進室"};
+    const test::TextPage page = test::renderPlaced({.width = 1500, .height = 844, .pixelSize = 40},
+                                                   {{lines[0], 300, 230}, {lines[1], 420, 370}, {lines[2], 70, 770}});
+    const int w = page.image.width(), h = page.image.height(), c = page.image.channels();
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = page.image.pixels() + static_cast<std::size_t>(y) * page.image.rowStride();
+        const int ground = 145 + 60 * y / (h - 1);
+        for (int x = 0; x < w * 3; ++x) {
+            pixels[static_cast<std::size_t>(y) * w * 3 + x] =
+                static_cast<uint8_t>(ground + (30 - ground) * (255 - row[x / 3 * c]) / 255);
+        }
+    }
+    const std::vector<std::string> read = readLines(RasterImage::fromPixels(w, h, 3, pixels));
+    const std::vector<int> at = positions(lines, read);
+    for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ(at[i], static_cast<int>(i)) << lines[i] << " in\n" << joined(read);
+}
+
 TEST(StandardPassPolarity, DarkTextOnASlideGroundBesideWhiteTextIsRead) {
     // An orange slide whose whole ground is one piece of ink at the page's
     // threshold: a white title and white items, then an item in dark grey on
@@ -686,12 +709,15 @@ TEST(StandardPassTables, ACellTheModelsLeaveOutOfARowIsReadInItsPlace) {
 TEST(StandardPassPolarity, ColouredBoxesInARowAreReadBoxByBox) {
     // A slide's three steps, white text on boxes of three colours: the
     // grounds' page shows no edge between the boxes, and each row was read
-    // across all three as a table's.
+    // across all three as a table's. Below them a footer at the left and
+    // the page's number under the last box: each box went before the first
+    // line below it, the last one after the footer.
     const std::vector<std::vector<std::string>> steps{{"第1段階", "2027年1月", "現状の調査", "課題の整理"},
                                                       {"第2段階", "2027年2月", "試験運用", "手順の見直し"},
-                                                      {"第3段階", "2027年4月", "本番運用", "効果の測定"}};
-    std::vector<test::PlacedText> placed{{"導入までの日程", 60, 40}};
-    for (std::size_t k = 0; k < steps.size(); ++k) {
+                                                      {"第3段階", "2027年4月", "本番運用", "効果の測定"},
+                                                      {"株式会社みどり電機 業務改革推進室", "ページ 6"}};
+    std::vector<test::PlacedText> placed{{"導入までの日程", 60, 40}, {steps[3][0], 60, 860}, {steps[3][1], 1400, 860}};
+    for (std::size_t k = 0; k < 3; ++k) {
         for (std::size_t i = 0; i < steps[k].size(); ++i) {
             placed.push_back({steps[k][i], 120 + 520.0 * static_cast<double>(k), 240 + 110.0 * static_cast<double>(i)});
         }
@@ -699,7 +725,7 @@ TEST(StandardPassPolarity, ColouredBoxesInARowAreReadBoxByBox) {
     const test::TextPage page = test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 38}, placed);
     RasterImage slide = page.image;
     const std::array<std::array<uint8_t, 3>, 3> colours{{{200, 90, 60}, {40, 120, 90}, {50, 80, 160}}};
-    for (std::size_t k = 0; k < steps.size(); ++k) slide = groundWithin(slide, {60 + 520.0 * k, 200, 480, 560}, colours[k]);
+    for (std::size_t k = 0; k < colours.size(); ++k) slide = groundWithin(slide, {60 + 520.0 * k, 200, 480, 560}, colours[k]);
     const std::vector<std::string> read = readLines(slide);
     int previous = -1;
     for (const auto& step : steps) {
@@ -843,6 +869,96 @@ TEST(StandardPassTables, TwoFramedCardsSideBySideAreReadCardByCard) {
             EXPECT_GT(at[i], previous) << lines[i] << " in\n" << joined(read);
             previous = at[i];
         }
+    }
+}
+
+TEST(StandardPassTables, ThreeBoxesInARowAreReadBoxByBox) {
+    // A slide's schedule, three pale grey boxes on white, items set two
+    // lines apart: the blank that parts the first two boxes is the widest
+    // on some rows and the one that parts the last two on others.
+    const std::vector<std::vector<std::string>> boxes{{"第1期 4月から6月", "要件定義", "現行業務の調査", "課題の洗い出し"},
+                                                      {"第2期 7月から9月", "設計と開発", "画面設計の確定", "帳票の試作"},
+                                                      {"第3期 10月から12月", "導入と定着", "操作研修の実施", "本番稼働と振り返り"}};
+    std::vector<test::PlacedText> placed{{"導入スケジュール", 80, 50}};
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+        for (std::size_t i = 0; i < boxes[b].size(); ++i) {
+            placed.push_back({boxes[b][i], 85 + 470.0 * static_cast<double>(b), 225 + 70.0 * static_cast<double>(i)});
+        }
+    }
+    const test::TextPage page = test::renderPlaced({.width = 1500, .height = 844, .pixelSize = 31}, placed);
+    const int w = page.image.width(), h = page.image.height(), c = page.image.channels();
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = page.image.pixels() + static_cast<std::size_t>(y) * page.image.rowStride();
+        for (int x = 0; x < w * 3; ++x) {
+            const int bx = x / 3 - 60;
+            const bool filled = y >= 195 && y < 615 && bx >= 0 && bx % 470 < 445 && bx < 3 * 470;
+            pixels[static_cast<std::size_t>(y) * w * 3 + x] = static_cast<uint8_t>(row[x / 3 * c] * (filled ? 240 : 255) / 255);
+        }
+    }
+    const std::vector<std::string> read = readLines(RasterImage::fromPixels(w, h, 3, pixels));
+    int previous = -1;
+    for (const auto& box : boxes) {
+        for (const std::string& line : box) {
+            const int at = positions({line}, read).front();
+            EXPECT_GT(at, previous) << line << " in\n" << joined(read);
+            previous = std::max(previous, at);
+        }
+    }
+}
+
+TEST(StandardPassTables, ABlockFramedBesideAnAddresseesIsReadAfterItAndBeforeTheTableBelow) {
+    // An application form's head at 150 dpi: its number and date at the top
+    // right, the organiser's address at the left beside the event's outline
+    // in a frame, their lines on rows of their own; then a heading and a
+    // ruled table. The layout joined the rows of both blocks across the
+    // frame, and once they were read apart, took the blocks for two
+    // columns running from the number down into the table.
+    const std::vector<std::string> lines{"受付番号 AP-2026-0419",
+                                         "申込日 2026年12月8日",
+                                         "一般社団法人 北陸中小企業経営研究会",
+                                         "セミナー事務局 御中",
+                                         "FAX 076-222-5081",
+                                         "Mail seminar@hokuriku-keiken.example.jp",
+                                         "開催概要",
+                                         "日時：2027年1月22日（金） 13:30〜17:00",
+                                         "会場：金沢市異業種交流プラザ 3階 大ホール",
+                                         "参加費（税抜）：会員 ¥5,000／一般 ¥8,000",
+                                         "定員：80名（先着順）",
+                                         "申込者情報",
+                                         "貴社名 株式会社 白山電子工業",
+                                         "フリガナ ハクサンデンシコウギョウ",
+                                         "所在地 〒920-0961 石川県金沢市香林坊二丁目4番30号"};
+    const std::vector<std::array<std::string, 2>> cells{
+        {"貴社名", "株式会社 白山電子工業"}, {"フリガナ", "ハクサンデンシコウギョウ"}, {"所在地", "〒920-0961 石川県金沢市香林坊二丁目4番30号"}};
+    std::vector<test::PlacedText> placed{{lines[0], 1150, 193, true}, {lines[1], 1150, 223, true}};
+    for (const double y : {283.0, 332.0, 364.0, 393.0}) placed.push_back({lines[placed.size()], 90, y});
+    for (const double y : {293.0, 323.0, 351.0, 382.0, 412.0}) placed.push_back({lines[placed.size()], 641, y});
+    placed.push_back({lines[11], 90, 468});
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        placed.push_back({cells[r][0], 103, 515 + 47.0 * static_cast<double>(r)});
+        placed.push_back({cells[r][1], 300, 515 + 47.0 * static_cast<double>(r)});
+    }
+    std::vector<Rect> rules{{620, 272, 530, 2}, {620, 440, 530, 2}, {620, 272, 2, 170}, {1148, 272, 2, 170}, {90, 310, 440, 1.5}};
+    for (int r = 0; r <= 3; ++r) rules.push_back({89, 502 + 47.0 * r, 1061, 2});
+    for (const double x : {89.0, 280.0, 1148.0}) rules.push_back({x, 502, 2, 143});
+    const test::TextPage page = test::renderPlaced(
+        {.width = 1240, .height = 700, .pixelSize = 22, .family = "IPAPGothic", .rules = rules}, placed);
+    // The order is in question here, not the widths of the brackets.
+    const auto folded = [](std::vector<std::string> texts) {
+        for (std::string& t : texts) {
+            for (const auto& [wide, narrow] : {std::pair{"（", "("}, {"）", ")"}, {"：", ":"}, {"／", "/"}}) {
+                for (std::size_t at = t.find(wide); at != std::string::npos; at = t.find(wide)) t.replace(at, 3, narrow);
+            }
+        }
+        return texts;
+    };
+    const std::vector<std::string> read = readLines(page.image);
+    const std::vector<int> at = positions(folded(lines), folded(read));
+    int previous = -1;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_GT(at[i], previous) << lines[i] << " in\n" << joined(read);
+        previous = std::max(previous, at[i]);
     }
 }
 

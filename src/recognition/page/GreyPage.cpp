@@ -729,6 +729,31 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
         }
     }
     if (!coloured) return *this;
+    // A gradient shades from a coloured ground into one as light as paper,
+    // a few greys from one tile to the next, where paper beside a coloured
+    // region steps to it at once. The tiles it joins by such steps to a
+    // coloured one are set too: left as they are, their ground would stand
+    // as dark as letters beside the tiles set white.
+    std::vector<std::size_t> region(ground.size());
+    std::iota(region.begin(), region.end(), std::size_t{0});
+    const auto root = [&](std::size_t t) {
+        while (region[t] != t) t = region[t] = region[region[t]];
+        return t;
+    };
+    for (int ty = 0; ty < down; ++ty) {
+        for (int tx = 0; tx < across; ++tx) {
+            const std::size_t t = tileAt(tx, ty);
+            if (commonest[t] < 0) continue;
+            for (const std::size_t n : {tx + 1 < across ? tileAt(tx + 1, ty) : t, ty + 1 < down ? tileAt(tx, ty + 1) : t}) {
+                if (n != t && commonest[n] >= 0 && std::abs(ground[n] - ground[t]) <= gradientStep) region[root(n)] = root(t);
+            }
+        }
+    }
+    std::vector<bool> colouredRegion(ground.size(), false);
+    for (std::size_t t = 0; t < ground.size(); ++t) {
+        if (commonest[t] >= 0 && ground[t] <= paperGround && commonest[t] <= paperGround) colouredRegion[root(t)] = true;
+    }
+    const auto shaded = [&](std::size_t t) { return commonest[t] >= 0 && colouredRegion[root(t)]; };
     // Each tile's pixels lighter and darker than its ground, by how much.
     std::vector<std::array<uint32_t, 256>> lighter(commonest.size()), darker(commonest.size());
     for (int ty = 0; ty < down; ++ty) {
@@ -745,14 +770,15 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
     for (int ty = 0; ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
             const int g = ground[tileAt(tx, ty)];
-            if (g > paperGround) continue;
+            if (g > paperGround && (!shaded(tileAt(tx, ty)) || g >= paperWhite)) continue;
             // Where a coloured region meets paper (a sheet on a desk, a
             // panel's side) the paper would stand out as letters: the tiles
             // along the meeting stay as they are.
             bool besidePaper = false;
             around(tx, ty, [&](int x, int y) {
                 const std::size_t t = tileAt(x, y);
-                besidePaper = besidePaper || (commonest[t] > paperGround && ground[t] > paperGround);
+                besidePaper = besidePaper || (commonest[t] > paperGround && ground[t] > paperGround &&
+                                              root(t) != root(tileAt(tx, ty)));
             });
             if (besidePaper) continue;
             // The letters about the tile are on the side of the ground that

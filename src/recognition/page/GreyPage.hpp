@@ -104,6 +104,10 @@ struct GreyPage {
     // How far from its commonest grey, either way, half a ground's tile
     // at least lies.
     static constexpr int flatGround = 8;
+    // The most a gradient's ground changes from one tile to the next, and
+    // the ground light enough to be read as it is.
+    static constexpr int gradientStep = 12;
+    static constexpr int paperWhite = 240;
 
     // The page to recognise: this one (a blank page, or ink of about the
     // right size), or a resized copy, with its resolution.

@@ -329,15 +329,26 @@ bool edgedApart(const PageInk& ink, int from, int to, int top, int bottom, int h
     return false;
 }
 
-// The widest blank between two characters of the line.
-int widestGap(const Line& line) {
+// The blanks between the line's characters, left to right: (from, to).
+std::vector<std::pair<int, int>> gaps(const Line& line) {
     std::vector<PixelBox> boxes;
     for (std::size_t k = 0; k < line.symbolBoxes.size() && k < line.symbolTexts.size(); ++k) {
         if (!line.symbolBoxes[k].empty() && !LineText::isBlank(line.symbolTexts[k])) boxes.push_back(line.symbolBoxes[k]);
     }
     std::sort(boxes.begin(), boxes.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
+    std::vector<std::pair<int, int>> out;
+    int right = boxes.empty() ? 0 : boxes.front().right;
+    for (std::size_t k = 1; k < boxes.size(); ++k) {
+        if (boxes[k].left > right) out.emplace_back(right, boxes[k].left);
+        right = std::max(right, boxes[k].right);
+    }
+    return out;
+}
+
+// The widest blank between two characters of the line.
+int widestGap(const Line& line) {
     int widest = 0;
-    for (std::size_t k = 1; k < boxes.size(); ++k) widest = std::max(widest, boxes[k].left - boxes[k - 1].right);
+    for (const auto& [from, to] : gaps(line)) widest = std::max(widest, to - from);
     return widest;
 }
 
@@ -384,6 +395,59 @@ Blank widestBlank(const std::vector<Line>& ls, const std::vector<std::size_t>& m
     return blank;
 }
 
+// The stack's lines box by box, where the blank across it parts two boxes
+// side by side rather than a table's columns; each box in turn parted the
+// same way, as three or more boxes in a row are. None where the stack is
+// one box or a table.
+std::optional<std::vector<Line>> boxByBox(const std::vector<Line>& stack, const Blank& blank, const PageInk& ink) {
+    if (blank.width < boxGutter * blank.h) return std::nullopt;
+    const PixelBox& region = blank.region;
+    const int h = blank.h, bestFrom = blank.from, bestWidth = blank.width;
+    const int x = region.left + bestFrom + bestWidth / 2;
+    std::vector<Line> pieces;
+    std::vector<std::size_t> left, right;
+    for (const Line& line : stack) {
+        auto [l, r] = cutAt(line, x);
+        if (l.characters > 0) left.push_back(pieces.size()), pieces.push_back(std::move(l));
+        if (r.characters > 0) right.push_back(pieces.size()), pieces.push_back(std::move(r));
+    }
+    const auto byTop = [&](std::size_t a, std::size_t b) { return pieces[a].box.top < pieces[b].box.top; };
+    std::stable_sort(left.begin(), left.end(), byTop);
+    std::stable_sort(right.begin(), right.end(), byTop);
+    // A blank down the whole stack: the rules of a table cross it.
+    bool clear = false;
+    for (int gx = region.left + bestFrom; gx < region.left + bestFrom + bestWidth && !clear; ++gx) {
+        clear = !ink.inColumn(gx, region.top, region.bottom);
+    }
+    const bool edged = clear && edgedApart(ink, region.left + bestFrom, region.left + bestFrom + bestWidth,
+                                           region.top, region.bottom, h);
+    // Columns of prose are read column by column however the layout
+    // made its blocks: as blocks of their own beside each other (see
+    // readTables) or, as here, as lines joined across the gutter. Their
+    // lines run long with no blank of a cell's width in them, and no
+    // rule runs down between them.
+    const auto prose = [&](const std::vector<std::size_t>& side) {
+        const auto longLines = std::count_if(side.begin(), side.end(), [&](std::size_t k) {
+            return pieces[k].box.width() >= proseLine * h && widestGap(pieces[k]) < h;
+        });
+        return static_cast<std::size_t>(longLines) * 2 >= side.size();
+    };
+    if (left.size() < 2 || right.size() < 2) return std::nullopt;
+    const bool columns = clear && prose(left) && prose(right);
+    if (!(edged || columns || apart(pieces, left, right, clear, ink))) return std::nullopt;
+    std::vector<Line> ordered;
+    for (const std::vector<std::size_t>* side : {&left, &right}) {
+        std::vector<Line> lines;
+        for (std::size_t k : *side) lines.push_back(std::move(pieces[k]));
+        std::vector<std::size_t> all(lines.size());
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        std::optional<std::vector<Line>> parted =
+            lines.size() >= 4 ? boxByBox(lines, widestBlank(lines, all), ink) : std::nullopt;
+        for (Line& l : parted ? *parted : lines) ordered.push_back(std::move(l));
+    }
+    return ordered;
+}
+
 }  // namespace
 
 void joinSplitRows(std::vector<Line>& ls) {
@@ -421,16 +485,26 @@ void readBoxesApart(std::vector<Line>& ls, const PageInk& ink) {
     // stand further apart: lines that run across two framed or filled boxes
     // (a blank between their characters with the boxes' edges in it) join
     // within two and a half lines' height where they cross the same blank.
-    std::vector<std::optional<std::pair<int, int>>> framedGap(ls.size());
+    std::vector<std::vector<std::pair<int, int>>> framedGaps(ls.size());
     for (std::size_t i : lines) {
         const Line& l = ls[i];
         const int h = std::max(l.textHeight(), 1);
-        const Blank blank = widestBlank(ls, {i});
-        const int from = blank.region.left + blank.from, to = from + blank.width;
-        if (blank.width >= boxGutter * h && edgedApart(ink, from, to, l.box.top, l.box.bottom, h)) {
-            framedGap[i] = std::pair{from, to};
+        // Every such blank of the line, not only its widest: the lines of
+        // three boxes in a row are each widest at one gap or the other.
+        for (const auto& [from, to] : gaps(l)) {
+            if (to - from >= boxGutter * h && edgedApart(ink, from, to, l.box.top, l.box.bottom, h)) {
+                framedGaps[i].emplace_back(from, to);
+            }
         }
     }
+    const auto crossSameBlank = [&](std::size_t a, std::size_t b) {
+        for (const auto& g : framedGaps[a]) {
+            for (const auto& k : framedGaps[b]) {
+                if (std::min(g.second, k.second) > std::max(g.first, k.first)) return true;
+            }
+        }
+        return false;
+    };
     std::vector<std::size_t> parent(ls.size());
     std::iota(parent.begin(), parent.end(), std::size_t{0});
     const auto root = [&](std::size_t i) {
@@ -443,9 +517,7 @@ void readBoxesApart(std::vector<Line>& ls, const PageInk& ink) {
             const PixelBox& q = ls[lines[b]].box;
             const int gap = std::max(q.top - p.bottom, p.top - q.bottom);
             const int h = std::max(p.height(), q.height());
-            const auto& g = framedGap[lines[a]];
-            const auto& k = framedGap[lines[b]];
-            const bool framed = g && k && std::min(g->second, k->second) > std::max(g->first, k->first);
+            const bool framed = crossSameBlank(lines[a], lines[b]);
             const bool near = gap * 2 <= 3 * h || (framed && gap * 2 <= 5 * h);
             if (std::min(p.right, q.right) > std::max(p.left, q.left) && near) parent[root(lines[b])] = root(lines[a]);
         }
@@ -469,45 +541,11 @@ void readBoxesApart(std::vector<Line>& ls, const PageInk& ink) {
             }));
             blank = widestBlank(ls, members);
         }
-        if (blank.width < boxGutter * blank.h) continue;
-        const PixelBox& region = blank.region;
-        const int h = blank.h, bestFrom = blank.from, bestWidth = blank.width;
-        const int x = region.left + bestFrom + bestWidth / 2;
-        std::vector<Line> pieces;
-        std::vector<std::size_t> left, right;
-        for (std::size_t i : members) {
-            auto [l, r] = cutAt(ls[i], x);
-            if (l.characters > 0) left.push_back(pieces.size()), pieces.push_back(std::move(l));
-            if (r.characters > 0) right.push_back(pieces.size()), pieces.push_back(std::move(r));
-        }
-        const auto byTop = [&](std::size_t a, std::size_t b) { return pieces[a].box.top < pieces[b].box.top; };
-        std::stable_sort(left.begin(), left.end(), byTop);
-        std::stable_sort(right.begin(), right.end(), byTop);
-        // A blank down the whole stack: the rules of a table cross it.
-        bool clear = false;
-        for (int gx = region.left + bestFrom; gx < region.left + bestFrom + bestWidth && !clear; ++gx) {
-            clear = !ink.inColumn(gx, region.top, region.bottom);
-        }
-        const bool edged = clear && edgedApart(ink, region.left + bestFrom, region.left + bestFrom + bestWidth,
-                                               region.top, region.bottom, h);
-        // Columns of prose are read column by column however the layout
-        // made its blocks: as blocks of their own beside each other (see
-        // readTables) or, as here, as lines joined across the gutter. Their
-        // lines run long with no blank of a cell's width in them, and no
-        // rule runs down between them.
-        const auto prose = [&](const std::vector<std::size_t>& side) {
-            const auto longLines = std::count_if(side.begin(), side.end(), [&](std::size_t k) {
-                return pieces[k].box.width() >= proseLine * h && widestGap(pieces[k]) < h;
-            });
-            return static_cast<std::size_t>(longLines) * 2 >= side.size();
-        };
-        if (left.size() < 2 || right.size() < 2) continue;
-        const bool columns = clear && prose(left) && prose(right);
-        if (!(edged || columns || apart(pieces, left, right, clear, ink))) continue;
-        std::vector<Line> ordered;
-        for (std::size_t k : left) ordered.push_back(std::move(pieces[k]));
-        for (std::size_t k : right) ordered.push_back(std::move(pieces[k]));
-        reordered.emplace_back(members, std::move(ordered));
+        std::vector<Line> lines;
+        for (std::size_t i : members) lines.push_back(ls[i]);
+        std::optional<std::vector<Line>> ordered = boxByBox(lines, blank, ink);
+        if (!ordered) continue;
+        reordered.emplace_back(members, std::move(*ordered));
     }
     if (reordered.empty()) return;
     // Each stack's lines go where its first line was read.
@@ -554,7 +592,7 @@ void orderBands(std::vector<Line>& ls) {
     ls = std::move(out);
 }
 
-void orderColumns(std::vector<Line>& ls) {
+void orderColumns(std::vector<Line>& ls, const PageInk& ink) {
     if (ls.size() < 2 * leastColumnLines) return;
     // Vertical text has an order of its own.
     if (std::any_of(ls.begin(), ls.end(), [](const Line& l) { return !l.horizontal; })) return;
@@ -569,6 +607,36 @@ void orderColumns(std::vector<Line>& ls) {
     for (std::size_t i = 0; i < ls.size(); ++i) byTop[i] = i;
     std::stable_sort(byTop.begin(), byTop.end(),
                      [&](std::size_t a, std::size_t b) { return ls[a].box.top < ls[b].box.top; });
+    // A blank across the lines' width free of all ink, with a rule along
+    // its top or foot (a frame's side, a table's rule): its height, or 0.
+    PixelBox across;
+    for (const Line& l : ls) across.unite(l.box);
+    across = ink.clipped(across);
+    const auto inked = [&](int y) {
+        for (int x = across.left; x < across.right; ++x) {
+            if (ink.at(x, y)) return true;
+        }
+        return false;
+    };
+    const auto ruled = [&](int y) {
+        int run = 0;
+        for (int x = across.left; x < across.right && run * 3 < 4 * shortest; ++x) run = ink.at(x, y) ? run + 1 : 0;
+        return run * 3 >= 4 * shortest;
+    };
+    const auto ruledBlank = [&](int from, int to) {
+        int longest = 0;
+        for (int y = std::max(from, across.top); y < std::min(to, across.bottom);) {
+            if (inked(y)) {
+                ++y;
+                continue;
+            }
+            int end = y;
+            while (end < std::min(to, across.bottom) && !inked(end)) ++end;
+            if ((y > across.top && ruled(y - 1)) || (end < across.bottom && ruled(end))) longest = std::max(longest, end - y);
+            y = end;
+        }
+        return longest;
+    };
     std::vector<Run> runs(1);
     int runBottom = 0;
     for (std::size_t i : byTop) {
@@ -576,8 +644,13 @@ void orderColumns(std::vector<Line>& ls) {
         if (isShort(l, shortest)) continue;
         // Blank paper across the whole page, a few lines high, ends the
         // columns: a footer or a block set below them is not the last line
-        // of the column it stands under.
-        const bool apart = l.box.top - runBottom > columnsEnd * shortest / 3;
+        // of the column it stands under. So does a blank free of all ink a
+        // line and a quarter high along a rule across the page (a frame's
+        // side, a table's): a form's blocks side by side stand apart so
+        // from a number and date above them and a table below, where the
+        // paragraphs of two columns leave blanks between lines of text.
+        const bool apart = l.box.top - runBottom > columnsEnd * shortest / 3 ||
+                           (runBottom > 0 && ruledBlank(runBottom, l.box.top) * 12 >= shortest * 5);
         if (apart && (!runs.back().left.empty() || !runs.back().right.empty())) runs.emplace_back();
         runBottom = std::max(apart ? 0 : runBottom, l.box.bottom);
         if (l.box.right <= x) {

@@ -29,8 +29,10 @@ void orderBands(std::vector<Line>& ls);
 // between two lines that cross it are read column by column: the left
 // column top to bottom, then the right one. Lines across the gutter (a
 // title, an abstract, a page number) stay between the columns' runs, in
-// the order they stand on the page.
-void orderColumns(std::vector<Line>& ls);
+// the order they stand on the page. Blank paper across the page ends a run
+// of columns: three lines high between lines, or a line and a quarter free
+// of all ink along a rule (a frame's side, a table's).
+void orderColumns(std::vector<Line>& ls, const PageInk& ink);
 
 // Two boxes side by side (an addressee's block and an issuer's, two framed
 // cards on a slide) are laid out as one stack of lines, each row across

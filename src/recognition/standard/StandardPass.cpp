@@ -10,6 +10,7 @@
 #include "recognition/standard/Arrows.hpp"
 #include "recognition/standard/Bullets.hpp"
 #include "recognition/standard/Figures.hpp"
+#include "recognition/standard/Frames.hpp"
 #include "recognition/standard/LatinRuns.hpp"
 #include "recognition/standard/LetterShapes.hpp"
 #include "recognition/standard/LineEnds.hpp"
@@ -47,6 +48,7 @@ public:
         const auto skip = [this](const Line& line) { return verticalColumn(line); };
         ls = rescueEmpty(std::move(ls), first_, ink);
         dropHollowLines(ls);
+        readFramedBlocks(ls, first_, ink);
         readStackedRows(ls, first_, page_, ink, skip);
         readUnreadInk(ls, first_, ink, models_.horizontalLinesOnly);
         readSideColumns(ls, first_, ink);
@@ -75,7 +77,7 @@ public:
         dropRules(ls, ink);
         joinSplitRows(ls);
         orderBands(ls);
-        orderColumns(ls);
+        orderColumns(ls, ink);
         readBoxesApart(ls, {mask_, pieces_, page_.width, page_.height, &page_.pixels});
         RecognitionProgress::stopIfAsked();
         markCells(ls);
@@ -356,6 +358,8 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
         std::size_t at;  // before which of the page's lines
         int top;
         std::vector<Line> lines;
+        int left = 0;
+        std::size_t ground = 0;  // of boxes; none for a block of a ground holding the page
     };
     std::vector<Placed> placed;
     const auto dark = [&](int x, int y) {
@@ -385,7 +389,7 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
                     return l.box.top + l.box.bottom > first.top + first.bottom;
                 };
                 const auto at = static_cast<std::size_t>(std::find_if(ls.begin(), ls.end(), after) - ls.begin());
-                if (i == 0 || at > least) placed.push_back({std::max(least, at), first.top, {}});
+                if (i == 0 || at > least) placed.push_back({std::max(least, at), first.top, {}, first.left, boxes.size()});
                 least = std::max(least, at);
                 for (; i < end; ++i) placed.back().lines.push_back(std::move(of[g][i]));
             }
@@ -396,10 +400,34 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
             return below(l) && std::min(l.box.right, b.right) > std::max(l.box.left, b.left);
         });
         if (at == ls.end()) at = std::find_if(ls.begin(), ls.end(), below);
-        placed.push_back({static_cast<std::size_t>(at - ls.begin()), b.top, std::move(of[g])});
+        placed.push_back({static_cast<std::size_t>(at - ls.begin()), b.top, std::move(of[g]), b.left, g});
+    }
+    // Grounds side by side on the same rows (cards in a row) are read
+    // together, left to right, where the first of them is: the lines below
+    // each, by which each would be placed, differ from one to the next. A
+    // ground heading the page's lines just below it (a card's dark head
+    // over its body) keeps its place.
+    std::vector<bool> free(placed.size(), false);
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const Placed& p = placed[k];
+        free[k] = p.ground < boxes.size() &&
+                  (p.at >= ls.size() || ls[p.at].box.top >= boxes[p.ground].bottom + 2 * ls[p.at].textHeight());
+    }
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        Placed& p = placed[k];
+        for (std::size_t j = 0; j < placed.size(); ++j) {
+            const Placed& q = placed[j];
+            if (!free[k] || !free[j]) continue;
+            const PixelBox &a = boxes[p.ground], &b = boxes[q.ground];
+            const int rows = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+            if (rows * 2 < std::min(a.height(), b.height()) || !(a.right <= b.left || b.right <= a.left)) continue;
+            p.at = std::min(p.at, q.at);
+            p.top = std::min(p.top, q.top);
+        }
     }
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        return a.at != b.at ? a.at < b.at : a.top < b.top;
+        if (a.at != b.at) return a.at < b.at;
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
     });
     std::vector<Line> out;
     out.reserve(ls.size() + on.size());

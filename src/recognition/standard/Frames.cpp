@@ -1,0 +1,150 @@
+#include "recognition/standard/Frames.hpp"
+
+#include <algorithm>
+
+namespace velmora::StandardPass {
+
+namespace {
+
+// Of each side of a frame, the share in percent of its length that is ink;
+// a dashed or broken frame parts nothing from the page about it.
+constexpr int solidSide = 95;
+// A rule across a frame runs at least this share, in percent, of its
+// inside: a table's, a form's field lines. A line of text leaves blanks
+// between its characters, an underline beneath a name stops short.
+constexpr int crossingRule = 60;
+
+// The longest run of ink from one point to another along a row (down a
+// column where `down`), the end excluded.
+int inkRun(const PageInk& ink, int at, int from, int to, bool down = false) {
+    int longest = 0, run = 0;
+    for (int k = from; k < to; ++k) {
+        run = (down ? ink.at(at, k) : ink.at(k, at)) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// How thick the frame's side is at its top, where ink runs down from its
+// edge in the middle of the side; 0 where no ink is there.
+int thickness(const PageInk& ink, const PixelBox& b) {
+    const int x = (b.left + b.right) / 2;
+    int t = 0;
+    while (b.top + t < b.bottom && ink.at(x, b.top + t)) ++t;
+    return t;
+}
+
+// The inside of the piece of ink where it is a plain frame: four solid
+// sides and no rule across its inside; empty otherwise.
+PixelBox plainFrame(const PageInk& ink, const GreyPage::InkPiece& p, int h) {
+    const PixelBox b{p.x, p.y, p.x + p.width, p.y + p.height};
+    if (b.width() < 6 * h || b.height() < 2 * h) return {};
+    const int t = thickness(ink, b);
+    if (t == 0 || t * 4 > h) return {};
+    const int reach = t + 1;
+    const auto solid = [&](int covered, int length) { return covered * 100 >= length * solidSide; };
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int x = b.left; x < b.right; ++x) {
+        top += ink.inColumn(x, b.top, b.top + reach) ? 1 : 0;
+        bottom += ink.inColumn(x, b.bottom - reach, b.bottom) ? 1 : 0;
+    }
+    for (int y = b.top; y < b.bottom; ++y) {
+        left += inkRun(ink, y, b.left, b.left + reach) > 0 ? 1 : 0;
+        right += inkRun(ink, y, b.right - reach, b.right) > 0 ? 1 : 0;
+    }
+    if (!solid(top, b.width()) || !solid(bottom, b.width()) || !solid(left, b.height()) || !solid(right, b.height())) {
+        return {};
+    }
+    const PixelBox inside{b.left + reach, b.top + reach, b.right - reach, b.bottom - reach};
+    if (inside.width() < 4 * h || inside.height() < h) return {};
+    for (int y = inside.top; y < inside.bottom; ++y) {
+        if (inkRun(ink, y, inside.left, inside.right) * 100 >= inside.width() * crossingRule) return {};
+    }
+    for (int x = inside.left; x < inside.right; ++x) {
+        if (inkRun(ink, x, inside.top, inside.bottom, true) * 100 >= inside.height() * crossingRule) return {};
+    }
+    return inside;
+}
+
+// Whether the line has characters inside the frame and others outside it,
+// beside it on the frame's rows.
+bool runsInto(const Line& l, const PixelBox& frame, const PixelBox& inside) {
+    const int shared = std::min(l.box.bottom, inside.bottom) - std::max(l.box.top, inside.top);
+    if (shared * 2 < l.textHeight()) return false;
+    bool in = false, out = false;
+    for (std::size_t k = 0; k < l.symbolBoxes.size() && k < l.symbolTexts.size(); ++k) {
+        const PixelBox& s = l.symbolBoxes[k];
+        if (s.empty() || LineText::isBlank(l.symbolTexts[k])) continue;
+        const int cx = (s.left + s.right) / 2;
+        in = in || (cx > inside.left && cx < inside.right);
+        out = out || cx < frame.left || cx >= frame.right;
+    }
+    return in && out;
+}
+
+// The page's parts read each as a block of their own, in turn, in place
+// of the lines whose middles stand in the rows: where the parts hold what
+// was read across them, and no less surely. Whether they did.
+bool readApart(std::vector<Line>& ls, Reader& reader, const PixelBox& rows, const std::vector<PixelBox>& parts,
+               int& nextBlock, int h) {
+    const auto within = [&](const Line& l) {
+        const int cx = (l.box.left + l.box.right) / 2, cy = (l.box.top + l.box.bottom) / 2;
+        return l.horizontal && rows.contains(cx, cy);
+    };
+    const auto first = std::find_if(ls.begin(), ls.end(), within);
+    if (first == ls.end()) return false;
+    std::vector<Line> replaced;
+    for (const Line& l : ls) {
+        if (within(l)) replaced.push_back(l);
+    }
+    std::vector<Line> read;
+    for (const PixelBox& part : parts) {
+        if (part.width() < h || part.height() < h / 2) continue;
+        std::vector<Line> lines = reader.area(part, tesseract::PSM_SINGLE_BLOCK, nextBlock++);
+        std::erase_if(lines, [](const Line& l) { return l.characters == 0; });
+        for (Line& l : lines) read.push_back(std::move(l));
+    }
+    if (characters(read) * 10 < characters(replaced) * 9 || confidence(read) < confidence(replaced)) return false;
+    const auto at = first - ls.begin();
+    std::erase_if(ls, within);
+    ls.insert(ls.begin() + at, std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    return true;
+}
+
+int lineHeight(const std::vector<Line>& ls, int& nextBlock) {
+    std::vector<int> heights;
+    for (const Line& l : ls) {
+        if (l.horizontal && l.characters > 0) heights.push_back(l.textHeight());
+        nextBlock = std::max(nextBlock, l.block + 1);
+    }
+    return heights.empty() ? 0 : std::max(median(heights), 1);
+}
+
+}  // namespace
+
+void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink) {
+    int nextBlock = 0;
+    const int h = lineHeight(ls, nextBlock);
+    if (h == 0) return;
+    for (const GreyPage::InkPiece& p : ink.pieces) {
+        const PixelBox inside = plainFrame(ink, p, h);
+        if (inside.empty()) continue;
+        const PixelBox frame{p.x, p.y, p.x + p.width, p.y + p.height};
+        // The rows read across: the frame's and those of the lines that
+        // run into it.
+        PixelBox rows = frame;
+        bool across = false;
+        for (const Line& l : ls) {
+            if (!l.horizontal || !runsInto(l, frame, inside)) continue;
+            rows.unite(l.box);
+            across = true;
+        }
+        if (!across) continue;
+        readApart(ls, reader, rows,
+                  {ink.clipped({rows.left, rows.top, frame.left, rows.bottom}), inside,
+                   ink.clipped({frame.right, rows.top, rows.right, rows.bottom})},
+                  nextBlock, h);
+    }
+}
+
+}  // namespace velmora::StandardPass
