@@ -962,6 +962,61 @@ TEST(StandardPassTables, ABlockFramedBesideAnAddresseesIsReadAfterItAndBeforeThe
     }
 }
 
+TEST(StandardPassTables, BlocksSideBySideOnRowsOfTheirOwnAreReadBlockByBlock) {
+    // A quotation's head at 150 dpi, its addressee's block and its issuer's
+    // set with a table of no rules: the addressee's name is larger and
+    // underlined, the issuer's lines stand closer, so that no row of one
+    // meets a row of the other. The layout joined each row of one with the
+    // nearest of the other and read the joins as strokes.
+    const std::vector<std::string> lines{"〒231-0023",
+                                         "神奈川県横浜市中区山下町74番地1",
+                                         "大和マリンテック株式会社 御中",
+                                         "技術部 設計課 野口 英明 様",
+                                         "株式会社ハヤセ計装",
+                                         "〒222-0033",
+                                         "神奈川県横浜市港北区新横浜二丁目5番14号",
+                                         "TEL 045-476-2290 FAX 045-476-2291",
+                                         "担当：営業二課 佐伯 亮"};
+    std::vector<test::PlacedText> placed{{lines[0], 110, 238},
+                                         {lines[1], 110, 263},
+                                         {"<span size=\"125%\" weight=\"bold\">" + lines[2] + "</span>", 110, 297},
+                                         {lines[3], 110, 343},
+                                         {"<span size=\"115%\" weight=\"bold\">" + lines[4] + "</span>", 665, 250}};
+    for (int k = 0; k < 4; ++k) placed.push_back({lines[5 + k], 665, 282 + 26.0 * k});
+    const test::TextPage page = test::renderPlaced({.width = 1240,
+                                                    .height = 420,
+                                                    .pixelSize = 22,
+                                                    .family = "IPAMincho",
+                                                    .markup = true,
+                                                    .rules = {{110, 330, 512, 1.5}}},
+                                                   placed);
+    const std::vector<std::string> read = readLines(page.image);
+    const std::vector<int> at = positions(lines, read);
+    int previous = -1;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_GT(at[i], previous) << lines[i] << " in\n" << joined(read);
+        previous = std::max(previous, at[i]);
+    }
+}
+
+TEST(StandardPassShortLines, TwoNamesInTheMarginBesideOneLineAreBothReadBeforeIt) {
+    // A documented source's page: two names set apart in the left margin on
+    // the row of a paragraph's first line. Moved one at a time before that
+    // line, each took the other's place in turn, and the reading never ended.
+    const std::vector<std::string> text{"この命令は与えられた文字列を画面の左上から順に表示します。",
+                                        "表示の位置と大きさは二つの引数で指定することができます。",
+                                        "引数を省略したときは直前の設定がそのまま使われます。",
+                                        "戻り値は表示した文字の数で、失敗したときは負の値です。"};
+    std::vector<test::PlacedText> placed;
+    for (std::size_t k = 0; k < text.size(); ++k) placed.push_back({text[k], 330, 40 + 48.0 * static_cast<double>(k)});
+    placed.push_back({"表示", 30, 88});
+    placed.push_back({"位置", 190, 88});
+    const test::TextPage page = test::renderPlaced({.width = 1500, .height = 260, .pixelSize = 24}, placed);
+    const std::vector<std::string> read = readLines(page.image);
+    const std::vector<int> at = positions({"表示", "位置", text[1]}, read);
+    EXPECT_EQ(at, (std::vector<int>{1, 2, 3})) << joined(read);
+}
+
 TEST(StandardPassShortLines, APageNumberUnderLinesScannedAskewIsRead) {
     // Askew, the boxes of long lines grow taller than their characters, and
     // a lone digit under them is less than half as tall as they are.

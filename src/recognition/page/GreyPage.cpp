@@ -744,8 +744,11 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
         for (int tx = 0; tx < across; ++tx) {
             const std::size_t t = tileAt(tx, ty);
             if (commonest[t] < 0) continue;
-            for (const std::size_t n : {tx + 1 < across ? tileAt(tx + 1, ty) : t, ty + 1 < down ? tileAt(tx, ty + 1) : t}) {
-                if (n != t && commonest[n] >= 0 && std::abs(ground[n] - ground[t]) <= gradientStep) region[root(n)] = root(t);
+            const std::size_t right = tx + 1 < across ? tileAt(tx + 1, ty) : t;
+            const std::size_t below = ty + 1 < down ? tileAt(tx, ty + 1) : t;
+            for (const std::size_t n : {right, below}) {
+                if (n == t || commonest[n] < 0 || std::abs(ground[n] - ground[t]) > gradientStep) continue;
+                region[root(n)] = root(t);
             }
         }
     }

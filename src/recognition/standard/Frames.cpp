@@ -97,18 +97,42 @@ bool readApart(std::vector<Line>& ls, Reader& reader, const PixelBox& rows, cons
     for (const Line& l : ls) {
         if (within(l)) replaced.push_back(l);
     }
+    // Each part read as one block and as the layout finds its blocks: an
+    // underline beneath a name, a seal's square beside it, throw either off.
     std::vector<Line> read;
-    for (const PixelBox& part : parts) {
-        if (part.width() < h || part.height() < h / 2) continue;
-        std::vector<Line> lines = reader.area(part, tesseract::PSM_SINGLE_BLOCK, nextBlock++);
-        std::erase_if(lines, [](const Line& l) { return l.characters == 0; });
-        for (Line& l : lines) read.push_back(std::move(l));
+    for (const tesseract::PageSegMode mode : {tesseract::PSM_SINGLE_BLOCK, tesseract::PSM_AUTO}) {
+        std::vector<Line> again;
+        for (const PixelBox& part : parts) {
+            if (part.width() < h || part.height() < h / 2) continue;
+            std::vector<Line> lines = reader.area(part, mode, nextBlock++);
+            std::erase_if(lines, [](const Line& l) { return l.characters == 0; });
+            for (Line& l : lines) again.push_back(std::move(l));
+        }
+        if (characters(again) * 10 < characters(replaced) * 9 || confidence(again) < confidence(replaced)) continue;
+        if (read.empty() || confidence(again) > confidence(read)) read = std::move(again);
     }
-    if (characters(read) * 10 < characters(replaced) * 9 || confidence(read) < confidence(replaced)) return false;
+    if (read.empty()) return false;
     const auto at = first - ls.begin();
     std::erase_if(ls, within);
     ls.insert(ls.begin() + at, std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     return true;
+}
+
+// Where the line's baseline runs at the abscissa; its box's foot where it
+// has none.
+double baselineAt(const Line& l, int x) {
+    if (!l.hasBaseline || l.baseline[2] == l.baseline[0]) return l.box.bottom;
+    const double t = (x - l.baseline[0]) / static_cast<double>(l.baseline[2] - l.baseline[0]);
+    return l.baseline[1] + t * (l.baseline[3] - l.baseline[1]);
+}
+
+// Whether a character of the line stands between the abscissae.
+bool inkAcross(const Line& l, int from, int to) {
+    for (std::size_t k = 0; k < l.symbolBoxes.size() && k < l.symbolTexts.size(); ++k) {
+        const PixelBox& b = l.symbolBoxes[k];
+        if (!b.empty() && !LineText::isBlank(l.symbolTexts[k]) && b.right > from && b.left < to) return true;
+    }
+    return false;
 }
 
 int lineHeight(const std::vector<Line>& ls, int& nextBlock) {
@@ -143,6 +167,109 @@ void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink)
         readApart(ls, reader, rows,
                   {ink.clipped({rows.left, rows.top, frame.left, rows.bottom}), inside,
                    ink.clipped({frame.right, rows.top, rows.right, rows.bottom})},
+                  nextBlock, h);
+    }
+}
+
+void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& ink) {
+    int nextBlock = 0;
+    const int h = lineHeight(ls, nextBlock);
+    if (h == 0) return;
+    // Each line joined across a blank: the blank, where its two sides'
+    // characters stand at heights a third of a line apart or more.
+    struct Join {
+        PixelBox line;
+        int from, to;
+    };
+    std::vector<Join> joins;
+    for (const Line& l : ls) {
+        if (!l.horizontal || l.characters < 4) continue;
+        std::vector<PixelBox> boxes;
+        for (std::size_t k = 0; k < l.symbolBoxes.size() && k < l.symbolTexts.size(); ++k) {
+            if (!l.symbolBoxes[k].empty() && !LineText::isBlank(l.symbolTexts[k])) boxes.push_back(l.symbolBoxes[k]);
+        }
+        std::sort(boxes.begin(), boxes.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
+        int right = boxes.empty() ? 0 : boxes.front().right;
+        for (std::size_t k = 1; k < boxes.size(); ++k) {
+            const int from = right, to = boxes[k].left;
+            right = std::max(right, boxes[k].right);
+            if ((to - from) * 2 < 3 * h || k < 2 || k + 2 > boxes.size()) continue;
+            // No rule down the blank (a table's, between its cells).
+            bool clear = false;
+            for (int x = from; x < to && !clear; ++x) clear = !ink.inColumn(x, l.box.top, l.box.bottom);
+            if (!clear) continue;
+            // Measured from the line's baseline: a line scanned askew rises
+            // across the page.
+            const auto middle = [&](std::vector<PixelBox>::const_iterator a, std::vector<PixelBox>::const_iterator b) {
+                std::vector<int> m;
+                for (; a != b; ++a) {
+                    m.push_back(a->top + a->bottom - static_cast<int>(2 * baselineAt(l, (a->left + a->right) / 2)));
+                }
+                return median(m);
+            };
+            const int before = middle(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(k));
+            const int after = middle(boxes.begin() + static_cast<std::ptrdiff_t>(k), boxes.end());
+            if (std::abs(before - after) * 3 >= 2 * h) joins.push_back({l.box, from, to});
+        }
+    }
+    // The joins about one blank, each with its rows and the part of the
+    // page either side of the blank.
+    std::vector<bool> done(joins.size(), false);
+    for (std::size_t i = 0; i < joins.size(); ++i) {
+        if (done[i]) continue;
+        PixelBox rows = joins[i].line;
+        int from = joins[i].from, to = joins[i].to;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t j = 0; j < joins.size(); ++j) {
+                if (done[j] || j == i) continue;
+                const Join& o = joins[j];
+                const int gap = std::max(o.line.top - rows.bottom, rows.top - o.line.bottom);
+                if (std::min(to, o.to) - std::max(from, o.from) < h / 2 || gap > 2 * h) continue;
+                from = std::max(from, o.from), to = std::min(to, o.to);
+                rows.unite(o.line);
+                done[j] = grew = true;
+            }
+        }
+        done[i] = true;
+        // The lines about them that run across the same blank (rows of the
+        // two blocks that the layout joined at one height) are read again
+        // with them.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const Line& l : ls) {
+                if (!l.horizontal || (l.box.top >= rows.top && l.box.bottom <= rows.bottom)) continue;
+                const int gap = std::max(l.box.top - rows.bottom, rows.top - l.box.bottom);
+                const int quarter = (to - from) / 4;
+                if (gap > h || l.box.left >= from || l.box.right <= to || inkAcross(l, from + quarter, to - quarter)) continue;
+                rows.unite(l.box);
+                grew = true;
+            }
+        }
+        // The lines that reach into the rows are read with them, not cut.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const Line& l : ls) {
+                const bool into = std::min(l.box.bottom, rows.bottom) > std::max(l.box.top, rows.top) &&
+                                  std::min(l.box.right, rows.right) > std::max(l.box.left, rows.left);
+                if (!l.horizontal || !into || (l.box.top >= rows.top && l.box.bottom <= rows.bottom)) continue;
+                rows.unite(l.box);
+                grew = true;
+            }
+        }
+        // One line is too little to tell two blocks from a line of its own
+        // whose halves stand apart (a heading, a formula).
+        std::size_t joined = 0;
+        for (std::size_t j = 0; j < joins.size(); ++j) {
+            const PixelBox& line = joins[j].line;
+            if (!rows.contains((line.left + line.right) / 2, (line.top + line.bottom) / 2)) continue;
+            joined += 1;
+            done[j] = true;
+        }
+        if (joined < 2) continue;
+        readApart(ls, reader, rows,
+                  {ink.clipped({rows.left, rows.top, from + (to - from) / 2, rows.bottom}),
+                   ink.clipped({from + (to - from) / 2, rows.top, rows.right, rows.bottom})},
                   nextBlock, h);
     }
 }

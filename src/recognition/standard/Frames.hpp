@@ -17,4 +17,14 @@ namespace velmora::StandardPass {
 // place of those read across.
 void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink);
 
+// Blocks side by side without frames (an addressee's block beside an
+// issuer's, set with a table of no rules), each on rows of its own: the
+// layout joins a row of one with the row of the other nearest it, across
+// the blank between them, and reads the join at the height of neither.
+// Where lines run across a blank a line and a half wide, no rule in it,
+// the characters on either side standing a third of a line apart in
+// height or more, the rows about them are read again on either side of the
+// blank, each as a block, as a frame's are.
+void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& ink);
+
 }  // namespace velmora::StandardPass

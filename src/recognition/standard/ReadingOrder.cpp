@@ -632,7 +632,8 @@ void orderColumns(std::vector<Line>& ls, const PageInk& ink) {
             }
             int end = y;
             while (end < std::min(to, across.bottom) && !inked(end)) ++end;
-            if ((y > across.top && ruled(y - 1)) || (end < across.bottom && ruled(end))) longest = std::max(longest, end - y);
+            const bool along = (y > across.top && ruled(y - 1)) || (end < across.bottom && ruled(end));
+            if (along) longest = std::max(longest, end - y);
             y = end;
         }
         return longest;

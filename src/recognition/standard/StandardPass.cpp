@@ -49,6 +49,7 @@ public:
         ls = rescueEmpty(std::move(ls), first_, ink);
         dropHollowLines(ls);
         readFramedBlocks(ls, first_, ink);
+        readRowsJoinedAcross(ls, first_, ink);
         readStackedRows(ls, first_, page_, ink, skip);
         readUnreadInk(ls, first_, ink, models_.horizontalLinesOnly);
         readSideColumns(ls, first_, ink);
@@ -125,27 +126,39 @@ private:
             if (j - i >= leastLines) textLeft = lefts[i];
         }
         if (textLeft < 0) return;
+        const auto isNote = [&](const Line& l) {
+            return l.horizontal && l.box.right <= textLeft && l.box.width() * 3 <= widest;
+        };
+        // Each note's line of text on its row, found all at once: notes
+        // moved one by one, two beside one line took turns before it
+        // without end.
+        std::vector<std::size_t> beside(ls.size(), ls.size());
+        bool any = false;
         for (std::size_t i = 0; i < ls.size(); ++i) {
             const Line& note = ls[i];
-            if (!note.horizontal || note.box.right > textLeft || note.box.width() * 3 > widest) continue;
-            // The line of text on its row.
-            std::size_t beside = ls.size();
+            if (!isNote(note)) continue;
             for (std::size_t j = 0; j < ls.size(); ++j) {
                 const Line& l = ls[j];
-                if (j == i || !l.horizontal || l.box.left < textLeft - marginTolerance) continue;
+                if (j == i || !l.horizontal || isNote(l) || l.box.left < textLeft - marginTolerance) continue;
                 const int shared = std::min(l.box.bottom, note.box.bottom) - std::max(l.box.top, note.box.top);
                 if (shared * 2 < std::min(l.height(), note.height())) continue;
-                beside = j;
+                beside[i] = j;
+                any = true;
                 break;
             }
-            if (beside == ls.size() || beside == i + 1) continue;
-            Line moved = std::move(ls[i]);
-            ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(i));
-            const std::size_t at = beside > i ? beside - 1 : beside;
-            ls.insert(ls.begin() + static_cast<std::ptrdiff_t>(at), std::move(moved));
-            // The line now at i has not been looked at.
-            if (beside > i) i -= 1;
         }
+        if (!any) return;
+        // Every other line in its order, each note just before its line.
+        std::vector<Line> out;
+        out.reserve(ls.size());
+        for (std::size_t j = 0; j < ls.size(); ++j) {
+            if (beside[j] != ls.size()) continue;
+            for (std::size_t i = 0; i < ls.size(); ++i) {
+                if (beside[i] == j) out.push_back(std::move(ls[i]));
+            }
+            out.push_back(std::move(ls[j]));
+        }
+        ls = std::move(out);
     }
 
     // The models know no black square "■" (a heading's mark in notices):
@@ -389,7 +402,9 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
                     return l.box.top + l.box.bottom > first.top + first.bottom;
                 };
                 const auto at = static_cast<std::size_t>(std::find_if(ls.begin(), ls.end(), after) - ls.begin());
-                if (i == 0 || at > least) placed.push_back({std::max(least, at), first.top, {}, first.left, boxes.size()});
+                if (i == 0 || at > least) {
+                    placed.push_back({std::max(least, at), first.top, {}, first.left, boxes.size()});
+                }
                 least = std::max(least, at);
                 for (; i < end; ++i) placed.back().lines.push_back(std::move(of[g][i]));
             }
