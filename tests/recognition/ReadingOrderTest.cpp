@@ -100,6 +100,11 @@ TEST(ReadingOrder, ABlockAtTheTopRightIsReadBeforeTheBandsBelowIt) {
     ls.push_back(placed("number", 5, 905, 190, 1121, 19));
     ls.push_back(placed("date", 5, 895, 215, 1119, 19));
     ls.push_back(placed("text", 7, 120, 439, 938, 19));
+    std::vector<Line> closer = ls;
     orderBands(ls);
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "date", "addressee", "issuer", "text"}));
+    // A quotation sets its blocks a line and a half below the date.
+    closer[1].box.top = closer[2].box.top = 264;
+    orderBands(closer);
+    EXPECT_EQ(texts(closer), (std::vector<std::string>{"title", "number", "date", "addressee", "issuer", "text"}));
 }

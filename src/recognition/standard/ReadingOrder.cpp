@@ -23,9 +23,10 @@ constexpr int fullLine = 60;
 constexpr int columnLikeness = 60;
 // Blank paper across both columns this many lines of text high ends them.
 constexpr int columnsEnd = 3;
-// Blank paper across the whole page this many lines of text high parts two
-// bands of the page (paragraphs stand closer).
-constexpr int bandGap = 2;
+// Blank paper across the whole page this high, in percent of a line of
+// text, parts two bands of the page (paragraphs stand closer; a form's
+// number and date stand a line and a half above the blocks below them).
+constexpr int bandGap = 150;
 // The least width, in lines of text high, of the blank between two boxes
 // side by side (the gap between cells of a table may be as wide).
 constexpr int boxGutter = 2;
@@ -578,7 +579,7 @@ void orderBands(std::vector<Line>& ls) {
     std::vector<int> band(ls.size(), 0);
     int current = 0, bottom = ls[byTop.front()].box.bottom;
     for (std::size_t i : byTop) {
-        if (ls[i].box.top - bottom >= bandGap * h) ++current;
+        if ((ls[i].box.top - bottom) * 100 >= bandGap * h) ++current;
         band[i] = current;
         bottom = std::max(bottom, ls[i].box.bottom);
     }

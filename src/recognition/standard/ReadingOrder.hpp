@@ -19,7 +19,7 @@ void joinSplitRows(std::vector<Line>& ls);
 // The layout reads a page by its columns as it finds them, and may read a
 // block at the page's top right (a form's number and date) after the blocks
 // that stand below it at the left. Blank paper across the whole width of
-// the page, two lines of text high, parts the page into bands, which are
+// the page, a line and a half high, parts the page into bands, which are
 // read top to bottom, each band's lines in the layout's order.
 void orderBands(std::vector<Line>& ls);
 
