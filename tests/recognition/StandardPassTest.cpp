@@ -60,6 +60,16 @@ std::vector<int> positions(const std::vector<std::string>& expected, const std::
     return out;
 }
 
+// Each expected line read, and after the one before it.
+void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& read,
+                   const std::vector<int>& at) {
+    int previous = -1;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_GT(at[i], previous) << lines[i] << " in\n" << joined(read);
+        previous = std::max(previous, at[i]);
+    }
+}
+
 // The first page of a paper: a title, an author line and a heading over an
 // abstract across the page, a rule, then two columns, the text running down
 // the left one and on at the top of the right one, and the page number at
@@ -897,14 +907,9 @@ TEST(StandardPassTables, ThreeBoxesInARowAreReadBoxByBox) {
         }
     }
     const std::vector<std::string> read = readLines(RasterImage::fromPixels(w, h, 3, pixels));
-    int previous = -1;
-    for (const auto& box : boxes) {
-        for (const std::string& line : box) {
-            const int at = positions({line}, read).front();
-            EXPECT_GT(at, previous) << line << " in\n" << joined(read);
-            previous = std::max(previous, at);
-        }
-    }
+    std::vector<std::string> lines;
+    for (const auto& box : boxes) lines.insert(lines.end(), box.begin(), box.end());
+    expectInOrder(lines, read, positions(lines, read));
 }
 
 TEST(StandardPassTables, ABlockFramedBesideAnAddresseesIsReadAfterItAndBeforeTheTableBelow) {
@@ -954,12 +959,7 @@ TEST(StandardPassTables, ABlockFramedBesideAnAddresseesIsReadAfterItAndBeforeThe
         return texts;
     };
     const std::vector<std::string> read = readLines(page.image);
-    const std::vector<int> at = positions(folded(lines), folded(read));
-    int previous = -1;
-    for (std::size_t i = 0; i < at.size(); ++i) {
-        EXPECT_GT(at[i], previous) << lines[i] << " in\n" << joined(read);
-        previous = std::max(previous, at[i]);
-    }
+    expectInOrder(lines, read, positions(folded(lines), folded(read)));
 }
 
 TEST(StandardPassTables, BlocksSideBySideOnRowsOfTheirOwnAreReadBlockByBlock) {
@@ -991,12 +991,7 @@ TEST(StandardPassTables, BlocksSideBySideOnRowsOfTheirOwnAreReadBlockByBlock) {
                                                     .rules = {{110, 330, 512, 1.5}}},
                                                    placed);
     const std::vector<std::string> read = readLines(page.image);
-    const std::vector<int> at = positions(lines, read);
-    int previous = -1;
-    for (std::size_t i = 0; i < at.size(); ++i) {
-        EXPECT_GT(at[i], previous) << lines[i] << " in\n" << joined(read);
-        previous = std::max(previous, at[i]);
-    }
+    expectInOrder(lines, read, positions(lines, read));
 }
 
 TEST(StandardPassShortLines, TwoNamesInTheMarginBesideOneLineAreBothReadBeforeIt) {
