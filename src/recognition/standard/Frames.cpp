@@ -118,21 +118,10 @@ bool readApart(std::vector<Line>& ls, Reader& reader, const PixelBox& rows, cons
     return true;
 }
 
-// Where the line's baseline runs at the abscissa; its box's foot where it
-// has none.
-double baselineAt(const Line& l, int x) {
-    if (!l.hasBaseline || l.baseline[2] == l.baseline[0]) return l.box.bottom;
-    const double t = (x - l.baseline[0]) / static_cast<double>(l.baseline[2] - l.baseline[0]);
-    return l.baseline[1] + t * (l.baseline[3] - l.baseline[1]);
-}
-
 // Whether a character of the line stands between the abscissae.
 bool inkAcross(const Line& l, int from, int to) {
-    for (std::size_t k = 0; k < l.symbolBoxes.size() && k < l.symbolTexts.size(); ++k) {
-        const PixelBox& b = l.symbolBoxes[k];
-        if (!b.empty() && !LineText::isBlank(l.symbolTexts[k]) && b.right > from && b.left < to) return true;
-    }
-    return false;
+    const std::vector<PixelBox> boxes = characterBoxes(l);
+    return std::any_of(boxes.begin(), boxes.end(), [&](const PixelBox& b) { return b.right > from && b.left < to; });
 }
 
 int lineHeight(const std::vector<Line>& ls, int& nextBlock) {
@@ -184,32 +173,27 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
     std::vector<Join> joins;
     for (const Line& l : ls) {
         if (!l.horizontal || l.characters < 4) continue;
-        std::vector<PixelBox> boxes;
-        for (std::size_t k = 0; k < l.symbolBoxes.size() && k < l.symbolTexts.size(); ++k) {
-            if (!l.symbolBoxes[k].empty() && !LineText::isBlank(l.symbolTexts[k])) boxes.push_back(l.symbolBoxes[k]);
-        }
-        std::sort(boxes.begin(), boxes.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
-        int right = boxes.empty() ? 0 : boxes.front().right;
-        for (std::size_t k = 1; k < boxes.size(); ++k) {
-            const int from = right, to = boxes[k].left;
-            right = std::max(right, boxes[k].right);
-            if ((to - from) * 2 < 3 * h || k < 2 || k + 2 > boxes.size()) continue;
+        const std::vector<PixelBox> boxes = characterBoxes(l);
+        // Measured from the line's baseline: a line scanned askew rises
+        // across the page.
+        const auto middle = [&](bool before, int x) {
+            std::vector<int> m;
+            for (const PixelBox& b : boxes) {
+                if (((b.left + b.right) / 2 < x) == before) {
+                    m.push_back(b.top + b.bottom - static_cast<int>(2 * l.baselineAt((b.left + b.right) / 2)));
+                }
+            }
+            return m;
+        };
+        for (const auto& [from, to] : characterBlanks(l)) {
+            if ((to - from) * 2 < 3 * h) continue;
+            std::vector<int> before = middle(true, from), after = middle(false, to);
+            if (before.size() < 2 || after.size() < 2) continue;
             // No rule down the blank (a table's, between its cells).
             bool clear = false;
             for (int x = from; x < to && !clear; ++x) clear = !ink.inColumn(x, l.box.top, l.box.bottom);
             if (!clear) continue;
-            // Measured from the line's baseline: a line scanned askew rises
-            // across the page.
-            const auto middle = [&](std::vector<PixelBox>::const_iterator a, std::vector<PixelBox>::const_iterator b) {
-                std::vector<int> m;
-                for (; a != b; ++a) {
-                    m.push_back(a->top + a->bottom - static_cast<int>(2 * baselineAt(l, (a->left + a->right) / 2)));
-                }
-                return median(m);
-            };
-            const int before = middle(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(k));
-            const int after = middle(boxes.begin() + static_cast<std::ptrdiff_t>(k), boxes.end());
-            if (std::abs(before - after) * 3 >= 2 * h) joins.push_back({l.box, from, to});
+            if (std::abs(median(before) - median(after)) * 3 >= 2 * h) joins.push_back({l.box, from, to});
         }
     }
     // The joins about one blank, each with its rows and the part of the

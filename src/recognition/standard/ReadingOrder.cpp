@@ -54,15 +54,6 @@ int medianTextHeight(const std::vector<Line>& ls) {
     return heights.empty() ? 0 : median(heights);
 }
 
-// Where the line's baseline runs at the abscissa: on a page scanned askew
-// the two pieces of one line stand at different heights, and meet only
-// where one ends and the other begins.
-double baselineAt(const Line& l, int x) {
-    if (!l.hasBaseline || l.baseline[2] == l.baseline[0]) return l.box.bottom;
-    const double t = (x - l.baseline[0]) / static_cast<double>(l.baseline[2] - l.baseline[0]);
-    return l.baseline[1] + t * (l.baseline[3] - l.baseline[1]);
-}
-
 // Two lines on one row, the second beginning where the first ends.
 bool continues(const Line& first, const Line& second) {
     if (!first.horizontal || !second.horizontal || first.block == second.block) return false;
@@ -71,7 +62,7 @@ bool continues(const Line& first, const Line& second) {
     if (h <= 0 || std::min(a, b) * 3 < h * 2) return false;
     const int gap = second.box.left - first.box.right;
     const int meet = (first.box.right + second.box.left) / 2;
-    if (std::abs(baselineAt(first, meet) - baselineAt(second, meet)) * 3 > h) return false;
+    if (std::abs(first.baselineAt(meet) - second.baselineAt(meet)) * 3 > h) return false;
     return gap <= h && gap * 2 >= -h;
 }
 
@@ -330,26 +321,10 @@ bool edgedApart(const PageInk& ink, int from, int to, int top, int bottom, int h
     return false;
 }
 
-// The blanks between the line's characters, left to right: (from, to).
-std::vector<std::pair<int, int>> gaps(const Line& line) {
-    std::vector<PixelBox> boxes;
-    for (std::size_t k = 0; k < line.symbolBoxes.size() && k < line.symbolTexts.size(); ++k) {
-        if (!line.symbolBoxes[k].empty() && !LineText::isBlank(line.symbolTexts[k])) boxes.push_back(line.symbolBoxes[k]);
-    }
-    std::sort(boxes.begin(), boxes.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
-    std::vector<std::pair<int, int>> out;
-    int right = boxes.empty() ? 0 : boxes.front().right;
-    for (std::size_t k = 1; k < boxes.size(); ++k) {
-        if (boxes[k].left > right) out.emplace_back(right, boxes[k].left);
-        right = std::max(right, boxes[k].right);
-    }
-    return out;
-}
-
 // The widest blank between two characters of the line.
 int widestGap(const Line& line) {
     int widest = 0;
-    for (const auto& [from, to] : gaps(line)) widest = std::max(widest, to - from);
+    for (const auto& [from, to] : characterBlanks(line)) widest = std::max(widest, to - from);
     return widest;
 }
 
@@ -492,7 +467,7 @@ void readBoxesApart(std::vector<Line>& ls, const PageInk& ink) {
         const int h = std::max(l.textHeight(), 1);
         // Every such blank of the line, not only its widest: the lines of
         // three boxes in a row are each widest at one gap or the other.
-        for (const auto& [from, to] : gaps(l)) {
+        for (const auto& [from, to] : characterBlanks(l)) {
             if (to - from >= boxGutter * h && edgedApart(ink, from, to, l.box.top, l.box.bottom, h)) {
                 framedGaps[i].emplace_back(from, to);
             }

@@ -111,6 +111,26 @@ int characters(const std::vector<Line>& ls) {
     return n;
 }
 
+std::vector<PixelBox> characterBoxes(const Line& line) {
+    std::vector<PixelBox> boxes;
+    for (std::size_t k = 0; k < line.symbolBoxes.size() && k < line.symbolTexts.size(); ++k) {
+        if (!line.symbolBoxes[k].empty() && !LineText::isBlank(line.symbolTexts[k])) boxes.push_back(line.symbolBoxes[k]);
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
+    return boxes;
+}
+
+std::vector<std::pair<int, int>> characterBlanks(const Line& line) {
+    const std::vector<PixelBox> boxes = characterBoxes(line);
+    std::vector<std::pair<int, int>> out;
+    int right = boxes.empty() ? 0 : boxes.front().right;
+    for (std::size_t k = 1; k < boxes.size(); ++k) {
+        if (boxes[k].left > right) out.emplace_back(right, boxes[k].left);
+        right = std::max(right, boxes[k].right);
+    }
+    return out;
+}
+
 float confidence(const std::vector<Line>& ls) {
     double sum = 0;
     int n = 0;

@@ -86,13 +86,15 @@ struct Line {
         if (heights.empty()) return height();
         return std::min(median(heights), height());
     }
-    // Where the baseline crosses the middle of the line.
-    double baselineY() const {
+    // Where the baseline runs at the abscissa, its box's foot where it has
+    // none: on a page scanned askew a line rises across the page.
+    double baselineAt(double x) const {
         if (!hasBaseline || baseline[2] == baseline[0]) return box.bottom;
-        const double middle = (box.left + box.right) / 2.0;
-        const double t = (middle - baseline[0]) / static_cast<double>(baseline[2] - baseline[0]);
+        const double t = (x - baseline[0]) / static_cast<double>(baseline[2] - baseline[0]);
         return baseline[1] + t * (baseline[3] - baseline[1]);
     }
+    // Where the baseline crosses the middle of the line.
+    double baselineY() const { return baselineAt((box.left + box.right) / 2.0); }
 };
 
 // Confidence as Tesseract gives it (percent), as a fraction.
@@ -146,6 +148,10 @@ struct PageInk {
 std::vector<Line> lines(tesseract::TessBaseAPI& api, int firstBlock = 0);
 
 int characters(const std::vector<Line>& ls);
+// The boxes of the line's characters (no blank, none empty), left to right.
+std::vector<PixelBox> characterBoxes(const Line& line);
+// The blanks between them, left to right: (from, to).
+std::vector<std::pair<int, int>> characterBlanks(const Line& line);
 // Mean confidence per character; 0 for no text.
 float confidence(const std::vector<Line>& ls);
 
