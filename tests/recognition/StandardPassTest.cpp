@@ -525,6 +525,29 @@ TEST(StandardPassPolarity, WhiteTextOnADarkPageOrBoxIsRead) {
     }
 }
 
+namespace {
+
+// The drawn page's black text in the colour of `ink` on a ground shading
+// from `top` at the top to `bottom` at the foot.
+RasterImage onGradient(const RasterImage& image, const std::array<int, 3>& top, const std::array<int, 3>& bottom,
+                       const std::array<int, 3>& ink) {
+    const int w = image.width(), h = image.height(), c = image.channels();
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = image.pixels() + static_cast<std::size_t>(y) * image.rowStride();
+        for (int x = 0; x < w; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                const int ground = top[k] + (bottom[k] - top[k]) * y / (h - 1);
+                pixels[(static_cast<std::size_t>(y) * w + x) * 3 + k] =
+                    static_cast<uint8_t>(ground + (ink[k] - ground) * (255 - row[x * c]) / 255);
+            }
+        }
+    }
+    return RasterImage::fromPixels(w, h, 3, pixels);
+}
+
+}  // namespace
+
 TEST(StandardPassPolarity, LightTextOnAGradientIsReadFromTopToBottom) {
     // A closing slide: a ground shading from dark brown at the top to orange
     // at the foot, a title, two lines and a footer in cream. One threshold
@@ -533,20 +556,8 @@ TEST(StandardPassPolarity, LightTextOnAGradientIsReadFromTopToBottom) {
                                          "株式会社やまびこ製作所 総務部"};
     const test::TextPage page = test::renderPlaced({.width = 1280, .height = 720, .pixelSize = 30},
                                                    {{lines[0], 330, 200}, {lines[1], 400, 380}, {lines[2], 60, 640}});
-    const int w = page.image.width(), h = page.image.height(), c = page.image.channels();
-    const std::array<int, 3> top{70, 35, 20}, bottom{235, 125, 60}, cream{250, 240, 215};
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = page.image.pixels() + static_cast<std::size_t>(y) * page.image.rowStride();
-        for (int x = 0; x < w; ++x) {
-            for (int k = 0; k < 3; ++k) {
-                const int ground = top[k] + (bottom[k] - top[k]) * y / (h - 1);
-                pixels[(static_cast<std::size_t>(y) * w + x) * 3 + k] =
-                    static_cast<uint8_t>(ground + (cream[k] - ground) * (255 - row[x * c]) / 255);
-            }
-        }
-    }
-    const std::vector<std::string> read = readLines(RasterImage::fromPixels(w, h, 3, pixels));
+    const std::vector<std::string> read =
+        readLines(onGradient(page.image, {70, 35, 20}, {235, 125, 60}, {250, 240, 215}));
     const std::vector<int> at = positions(lines, read);
     for (std::size_t i = 0; i < at.size(); ++i) {
         EXPECT_EQ(at[i], static_cast<int>(i)) << lines[i] << " in\n" << joined(read);
@@ -561,17 +572,7 @@ TEST(StandardPassPolarity, DarkTextOnAGreyGradientIsRead) {
                                          "三陸ロジテック株式会社 推進室"};
     const test::TextPage page = test::renderPlaced({.width = 1500, .height = 844, .pixelSize = 40},
                                                    {{lines[0], 300, 230}, {lines[1], 420, 370}, {lines[2], 70, 770}});
-    const int w = page.image.width(), h = page.image.height(), c = page.image.channels();
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = page.image.pixels() + static_cast<std::size_t>(y) * page.image.rowStride();
-        const int ground = 145 + 60 * y / (h - 1);
-        for (int x = 0; x < w * 3; ++x) {
-            pixels[static_cast<std::size_t>(y) * w * 3 + x] =
-                static_cast<uint8_t>(ground + (30 - ground) * (255 - row[x / 3 * c]) / 255);
-        }
-    }
-    const std::vector<std::string> read = readLines(RasterImage::fromPixels(w, h, 3, pixels));
+    const std::vector<std::string> read = readLines(onGradient(page.image, {145, 145, 145}, {205, 205, 205}, {30, 30, 30}));
     const std::vector<int> at = positions(lines, read);
     for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ(at[i], static_cast<int>(i)) << lines[i] << " in\n" << joined(read);
 }
