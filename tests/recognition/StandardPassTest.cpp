@@ -269,6 +269,22 @@ TEST(StandardPassLanguages, JapaneseBracketsAndColonsAreReadFullWidthAndEnglishO
     for (std::size_t i = 2; i < 4; ++i) EXPECT_EQ(read[i].find_first_of("（）：〜"), std::string::npos) << read[i];
 }
 
+TEST(StandardPassLanguages, FiguresInAProportionalFaceDoNotMakeItsBracketsHalfWidth) {
+    // Amounts and rates are set at one step in a proportional face too; a
+    // full-width bracket around a Latin word, whose word is too short to
+    // show its face's step, was taken for a spaced half-width one.
+    const std::vector<std::string> lines{
+        "予算執行額 186,400,000円 計画 205,000,000円",
+        "出荷ミス率 0.42% から 0.08% 稼働率 87.5% 2026年",
+        "自動倉庫（AS/RS）の据付が完了しました",
+        "現場説明会を 6 回開催、延べ 3105 名が参加 1234567",
+    };
+    const test::TextPage page = test::renderLines({.width = 1000, .height = 360, .pixelSize = 28}, lines);
+    const std::vector<std::string> read = readLines(page.image);
+    ASSERT_EQ(read.size(), lines.size()) << joined(read);
+    EXPECT_NE(read[2].find("（AS/RS）"), std::string::npos) << read[2];
+}
+
 TEST(StandardPassLanguages, ABlackSquareMarkingAHeadingIsReadAsTheSquare) {
     // The models read ■ as a dense kanji; dense kanji stay what they are.
     const std::vector<std::string> lines{"■申込み・お問い合わせ", "■電力需要の見通し", "鬱蒼とした森に雷鳴が轟く"};

@@ -143,7 +143,9 @@ int fixedLatinStep(const Line& line, const std::vector<std::size_t>& inked, int 
     std::vector<int> steps, narrowSteps, otherSteps;
     for (std::size_t k = 1; k < inked.size(); ++k) {
         const char32_t a = only(line.symbolTexts[inked[k - 1]]), b = only(line.symbolTexts[inked[k]]);
-        if (!latin(a) || !latin(b)) continue;
+        // Nearly every face sets its digits at one step (figures in a
+        // column line up), proportional ones too: only a letter tells.
+        if (!latin(a) || !latin(b) || (digit(a) && digit(b))) continue;
         const PixelBox& p = line.symbolBoxes[inked[k - 1]];
         const PixelBox& q = line.symbolBoxes[inked[k]];
         const int step = (q.left + q.right) / 2 - (p.left + p.right) / 2;
