@@ -1353,6 +1353,23 @@ TEST(StandardPassShortLines, ASlidesThinSlashBetweenPageNumbersStaysASlash) {
     }
 }
 
+TEST(StandardPassShortLines, ASlidesSmallPageNumberIsReadWhereverItsEdgesFall) {
+    // Moved by a pixel, the Japanese model read "3 / 7" as the slash alone;
+    // re-encoded as JPEG, "7 / 7" so unsurely that it was left out.
+    VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
+    const std::string pages = std::string(VELMORA_OCR_REAL) + "/pages/slides_p";
+    const std::pair<RasterImage, std::string> slides[] = {
+        {movedByAPixel(Raster::image(pages + "3-progress_notosans28_office150.png").image), "3/7"},
+        {test::jpegged(Raster::image(pages + "7-closing_umeplusp32_office150.png").image, 90), "7/7"},
+    };
+    for (const auto& [page, number] : slides) {
+        const std::vector<std::string> read = readLines(page);
+        ASSERT_FALSE(read.empty());
+        const std::string last = test::withoutWhiteSpace(read.back());
+        EXPECT_TRUE(last.ends_with(number)) << joined(read);
+    }
+}
+
 TEST(StandardPassPolarity, AShadedHeaderRowsCellsWithWhiteBordersAreEachRead) {
     // Each cell shaded, white borders between, the grid's black rules joining
     // them to the rows below: the band held no one ground and was read as a

@@ -16,6 +16,7 @@
 #include "recognition/standard/LineEnds.hpp"
 #include "recognition/page/LineText.hpp"
 #include "recognition/standard/OtherLanguage.hpp"
+#include "recognition/standard/PageNumbers.hpp"
 #include "recognition/standard/PunctuationWidth.hpp"
 #include "recognition/standard/Quotes.hpp"
 #include "recognition/standard/ReadingOrder.hpp"
@@ -65,6 +66,7 @@ public:
         // the other language's re-read, which has let its engine go.
         if (models_.second && models_.firstIsJapanese) readLatinRuns(ls, page_, ink, *models_.second, skip);
         if (models_.second && models_.firstIsJapanese) readFigures(ls, page_, ink, *models_.second);
+        if (models_.second && models_.firstIsJapanese) readPageNumbers(ls, page_, ink, *models_.second);
         readFigureMarks(ls, ink);
         readSlashes(ls, ink);
         readMarkedZeros(ls, ink);
