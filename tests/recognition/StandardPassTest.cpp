@@ -3,6 +3,7 @@
 // by column, two-column prose, and English under the default languages.
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,23 @@ RasterImage movedByAPixel(const RasterImage& page) {
         for (int x = 0; x < w; ++x) std::copy_n(row + std::max(x - 1, 0) * c, c, &moved[(static_cast<std::size_t>(y) * w + x) * c]);
     }
     return RasterImage::fromPixels(w, h, c, moved);
+}
+
+// A grey page as drawn without antialiasing: each pixel the darkest or the
+// lightest about it, whichever is nearer.
+RasterImage withoutGreyEdges(const RasterImage& fine) {
+    const int w = fine.width(), h = fine.height(), c = fine.channels();
+    EXPECT_EQ(fine.rowStride(), w * c);
+    const uint8_t* in = fine.pixels();
+    std::vector<uint8_t> hard(in, in + static_cast<std::ptrdiff_t>(w) * h * c);
+    // The page is grey: its first channel tells each pixel's level.
+    for (std::ptrdiff_t at = (w + 1) * c; at < static_cast<std::ptrdiff_t>(hard.size()) - (w + 1) * c; at += c) {
+        int dark = 255, light = 0;
+        for (int d = 0; d < 9; ++d) dark = std::min<int>(dark, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
+        for (int d = 0; d < 9; ++d) light = std::max<int>(light, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
+        std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
+    }
+    return RasterImage::fromPixels(w, h, c, hard);
 }
 
 }  // namespace
@@ -1332,20 +1350,8 @@ TEST(StandardPassShortLines, ASlidesThinSlashBetweenPageNumbersStaysASlash) {
     // shorter than the digits.
     VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
     const std::string pages = std::string(VELMORA_OCR_REAL) + "/pages/slides_p3-progress_notosans28_office";
-    const RasterImage fine = Raster::image(pages + "300.png").image;
-    const int w = fine.width(), h = fine.height(), c = fine.channels();
-    ASSERT_EQ(fine.rowStride(), w * c);
-    const uint8_t* in = fine.pixels();
-    std::vector<uint8_t> hard(in, in + static_cast<std::ptrdiff_t>(w) * h * c);
-    // The page is grey: its first channel tells each pixel's level.
-    for (std::ptrdiff_t at = (w + 1) * c; at < static_cast<std::ptrdiff_t>(hard.size()) - (w + 1) * c; at += c) {
-        int dark = 255, light = 0;
-        for (int d = 0; d < 9; ++d) dark = std::min<int>(dark, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        for (int d = 0; d < 9; ++d) light = std::max<int>(light, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
-    }
     for (const RasterImage& page : {Raster::image(pages + "150.png").image,
-                                    RasterImage::fromPixels(w, h, c, hard)}) {
+                                    withoutGreyEdges(Raster::image(pages + "300.png").image)}) {
         const std::vector<std::string> read = readLines(page);
         ASSERT_FALSE(read.empty());
         const std::string last = test::withoutWhiteSpace(read.back());
@@ -1367,6 +1373,25 @@ TEST(StandardPassShortLines, ASlidesSmallPageNumberIsReadWhereverItsEdgesFall) {
         ASSERT_FALSE(read.empty());
         const std::string last = test::withoutWhiteSpace(read.back());
         EXPECT_TRUE(last.ends_with(number)) << joined(read);
+    }
+}
+
+TEST(StandardPassLists, AManualPageWithoutGreyEdgesKeepsItsBulletsAndParagraphEndsInPlace) {
+    // Drawn without grey edges, a white bullet was read twice, with its
+    // item and as a line of letters of its own; and a paragraph's last
+    // line of two characters, which the layout made a block of its own, was
+    // read three lines early.
+    VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
+    const std::vector<std::string> read = readLines(
+        withoutGreyEdges(Raster::image(std::string(VELMORA_OCR_REAL) + "/pages/maint_advanced-p06_h_ipamincho_300.png").image));
+    const auto end = std::find_if(read.begin(), read.end(), [](const std::string& l) { return l.ends_with("調整しま"); });
+    ASSERT_NE(end, read.end()) << joined(read);
+    ASSERT_NE(end + 1, read.end());
+    EXPECT_EQ(end[1], "す。") << joined(read);
+    for (const std::string& line : read) {
+        const std::string text = test::withoutWhiteSpace(line);
+        EXPECT_FALSE(text.size() <= 2 && std::all_of(text.begin(), text.end(), [](char ch) { return std::isalpha(ch); }))
+            << line << " in\n" << joined(read);
     }
 }
 

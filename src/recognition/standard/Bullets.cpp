@@ -43,7 +43,10 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
 }  // namespace
 
 void readBullets(std::vector<Line>& ls, const PageInk& ink) {
-    for (Line& line : ls) {
+    // The marks found, each with the line it heads.
+    std::vector<std::pair<std::size_t, PixelBox>> marks;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        Line& line = ls[i];
         if (!line.horizontal || line.symbolBoxes.empty()) continue;
         const int h = line.textHeight();
         if (h < 6) continue;
@@ -76,6 +79,7 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         if (mark == Mark::dash && gap * 5 < em) continue;
         if (mark == Mark::none) continue;
         const std::string text = mark == Mark::bullet ? "•" : mark == Mark::ring ? "◦" : "–";
+        marks.emplace_back(i, *first);
         // The symbol read over it, else the line's first symbol follows it.
         std::size_t over = line.symbolBoxes.size(), after = line.symbolBoxes.size();
         for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
@@ -108,6 +112,24 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         }
         assemble(line);
     }
+    // The layout reads a small bullet now and then as a line of its own
+    // beside its item too, as letters ("eo" for a white bullet drawn
+    // without grey edges): the mark, read with the item, is no text of its
+    // own.
+    std::vector<bool> gone(ls.size(), false);
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        for (const auto& [item, b] : marks) {
+            const int edge = std::max(2, b.height() / 4);
+            const PixelBox& o = ls[i].box;
+            gone[i] = gone[i] || (i != item && o.left >= b.left - edge && o.right <= b.right + edge &&
+                                  o.top >= b.top - edge && o.bottom <= b.bottom + edge);
+        }
+    }
+    std::vector<Line> kept;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        if (!gone[i]) kept.push_back(std::move(ls[i]));
+    }
+    ls = std::move(kept);
 }
 
 void dropRules(std::vector<Line>& ls, const PageInk& ink) {

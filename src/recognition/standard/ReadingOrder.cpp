@@ -568,6 +568,43 @@ void orderBands(std::vector<Line>& ls) {
     ls = std::move(out);
 }
 
+void placeParagraphEnds(std::vector<Line>& ls) {
+    if (std::any_of(ls.begin(), ls.end(), [](const Line& l) { return !l.horizontal; })) return;
+    const int shortest = 3 * medianTextHeight(ls);
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        const Line& end = ls[i];
+        const int h = end.textHeight();
+        if (!isShort(end, shortest) || h <= 0) continue;
+        const auto others = [&](const auto& test) {
+            for (std::size_t k = 0; k < ls.size(); ++k) {
+                if (k != i && test(ls[k])) return true;
+            }
+            return false;
+        };
+        if (others([&](const Line& l) { return l.block == end.block; })) continue;
+        if (others([&](const Line& l) {
+                const int shared = std::min(l.box.bottom, end.box.bottom) - std::max(l.box.top, end.box.top);
+                return shared * 2 >= std::min(l.height(), end.height());
+            })) {
+            continue;
+        }
+        // The line it ends: the nearest above it, set from the same edge.
+        std::size_t above = ls.size();
+        for (std::size_t k = 0; k < ls.size(); ++k) {
+            const Line& l = ls[k];
+            const int gap = end.box.top - l.box.bottom;
+            if (k == i || gap < -h / 4 || gap >= h || std::abs(l.box.left - end.box.left) > h) continue;
+            if (l.box.width() <= end.box.width() || std::abs(l.textHeight() - h) * 4 > h) continue;
+            if (above == ls.size() || l.box.bottom > ls[above].box.bottom) above = k;
+        }
+        if (above == ls.size() || above < i) continue;
+        Line moved = std::move(ls[i]);
+        ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(i));
+        ls.insert(ls.begin() + static_cast<std::ptrdiff_t>(above), std::move(moved));
+        --i;
+    }
+}
+
 void orderColumns(std::vector<Line>& ls, const PageInk& ink) {
     if (ls.size() < 2 * leastColumnLines) return;
     // Vertical text has an order of its own.

@@ -44,4 +44,11 @@ void orderColumns(std::vector<Line>& ls, const PageInk& ink);
 // one top to bottom, then the right one.
 void readBoxesApart(std::vector<Line>& ls, const PageInk& ink);
 
+// A paragraph's last line of a character or two ("す。") the layout now and
+// then takes for a block of its own and reads before lines that stand above
+// it. A short line alone in its block, nothing else on its row, standing
+// under a line at the same left edge less than a line's height below it,
+// is read right after that line.
+void placeParagraphEnds(std::vector<Line>& ls);
+
 }  // namespace velmora::StandardPass

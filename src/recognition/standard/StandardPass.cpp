@@ -82,6 +82,7 @@ public:
         orderBands(ls);
         orderColumns(ls, ink);
         readBoxesApart(ls, {mask_, pieces_, page_.width, page_.height, &page_.pixels});
+        placeParagraphEnds(ls);
         RecognitionProgress::stopIfAsked();
         markCells(ls);
         readQuotes(ls, {mask_, pieces_, page_.width, page_.height, &page_.pixels});
