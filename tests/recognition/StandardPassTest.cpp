@@ -303,6 +303,31 @@ TEST(StandardPassLanguages, FiguresInAProportionalFaceDoNotMakeItsBracketsHalfWi
     EXPECT_NE(read[2].find("（AS/RS）"), std::string::npos) << read[2];
 }
 
+TEST(StandardPassTables, BracketsInARuledTableAreAsWideAsTheCellPrintsThem) {
+    // The grid is one piece of ink about every cell, which stood beside
+    // each bracket as if touching it; and the blank between a bracket
+    // closing a cell and the cell's rule is the cell's margin.
+    test::TextLayout l{.width = 1000, .height = 250, .pixelSize = 24};
+    const std::vector<std::vector<std::string>> rows{{"4月5日(月)", "製品知識（計量機器）", "品質保証部"},
+                                                     {"4月6日(火)", "工場見学（厚木工場）", "製造部"},
+                                                     {"4月7日(水)", "原価計算（基礎編）", "経理課"}};
+    const std::vector<double> stops{20, 220, 600, 900};
+    std::vector<test::PlacedText> cells;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        // The dates flush right, more than a bracket's blank from the rule.
+        cells.push_back({rows[r][0], stops[1] - 28, 30 + 60.0 * r, true});
+        for (std::size_t c = 1; c < rows[r].size(); ++c) cells.push_back({rows[r][c], stops[c] + 10, 30 + 60.0 * r});
+    }
+    for (double x : stops) l.rules.push_back(Rect{x, 20, 2, 180});
+    for (int r = 0; r <= 3; ++r) l.rules.push_back(Rect{20, 20 + 60.0 * r, 882, 2});
+    const std::vector<std::string> read = readLines(test::renderPlaced(l, cells).image);
+    ASSERT_EQ(read.size(), rows.size()) << joined(read);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string row = test::withoutWhiteSpace(read[r]);
+        for (std::size_t c = 0; c < 2; ++c) EXPECT_NE(row.find(rows[r][c]), std::string::npos) << rows[r][c] << " in " << read[r];
+    }
+}
+
 TEST(StandardPassLanguages, ABlackSquareMarkingAHeadingIsReadAsTheSquare) {
     // The models read ■ as a dense kanji; dense kanji stay what they are.
     const std::vector<std::string> lines{"■申込み・お問い合わせ", "■電力需要の見通し", "鬱蒼とした森に雷鳴が轟く"};

@@ -309,16 +309,41 @@ PixelBox markInk(const PixelBox& box, const Line& line, const PageInk& ink, Kind
     return inside.empty() ? nearest(em / 3) : inside;
 }
 
+// Whether a rule of the piece runs down through the line's band within it.
+bool crossesRule(const GreyPage::InkPiece& p, const Line& line, const PageInk& ink) {
+    const int from = std::max(line.box.left, p.x), to = std::min(line.box.right, p.x + p.width);
+    for (int x = from; x < to; ++x) {
+        if (ink.ruleColumn(x, line.box.top, line.box.bottom)) return true;
+    }
+    return false;
+}
+
 // The blank from the mark's ink to the next piece of ink on the line's
 // band, leftwards or rightwards, up to two characters; -1 when there is none
-// so near (a line's end or a wide gap). Specks of a poor scan, far smaller
+// so near (a line's end or a wide gap) or a table's rule stands nearest (the
+// blank up to it is the cell's margin). Specks of a poor scan, far smaller
 // than any stroke of a character, are no ink here.
 int blankBeside(const PixelBox& mark, bool before, const Line& line, const PageInk& ink, int em) {
     const int speck = std::max(2, em / 8);
-    int blank = -1;
+    int blank = -1, rule = -1;
     for (const GreyPage::InkPiece& p : ink.pieces) {
         if (std::max(p.width, p.height) < speck) continue;
         if (p.y >= line.box.bottom || p.y + p.height <= line.box.top) continue;
+        // A table's grid is one piece about all its cells: of it only a
+        // rule running down through the line stands beside the mark, where
+        // the line crosses one. A frame about the whole page (a screen's, a
+        // photo's edge), which no line crosses, reaches over the mark as any
+        // piece may.
+        if (p.height > 2 * line.height() && crossesRule(p, line, ink)) {
+            for (int d = 0; d <= 2 * em; ++d) {
+                const int x = before ? mark.left - 1 - d : mark.right + d;
+                if (x < p.x || x >= p.x + p.width) continue;
+                if (!ink.ruleColumn(x, line.box.top, line.box.bottom)) continue;
+                if (rule < 0 || d < rule) rule = d;
+                break;
+            }
+            continue;
+        }
         const PixelBox b{p.x, p.y, p.x + p.width, p.y + p.height};
         // The mark's own ink.
         if (b.left >= mark.left && b.right <= mark.right && b.top >= mark.top && b.bottom <= mark.bottom) continue;
@@ -331,7 +356,7 @@ int blankBeside(const PixelBox& mark, bool before, const Line& line, const PageI
         const int g = std::max(gap, 0);
         if (blank < 0 || g < blank) blank = g;
     }
-    return blank;
+    return rule >= 0 && (blank < 0 || blank >= rule) ? -1 : blank;
 }
 
 // Whether a bracket's ink is an angle (two straight strokes meeting in a
