@@ -1329,6 +1329,11 @@ TEST(StandardPassShortLines, FragmentsOfLinesReadAsLinesOfTheirOwnAreReadWithThe
     ASSERT_NE(postcode, lines.end()) << joined(lines);
     ASSERT_NE(postcode + 1, lines.end());
     EXPECT_EQ(postcode[1].substr(0, std::string("神奈").size()), "神奈") << joined(lines);
+    // Moved by a pixel, its heading's middle kanji left out of the line and
+    // the top of the first read as a line of its own ("三圭" over "請書").
+    const std::vector<std::string> moved = readLines(movedByAPixel(page));
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(test::withoutWhiteSpace(moved.front()), "請求書") << joined(moved);
 }
 
 TEST(StandardPassTables, FramedCardsWithItemsSetFarApartAreReadCardByCard) {

@@ -77,11 +77,18 @@ bool confirms(const Line& again, const std::vector<const Line*>& whole, const st
         return std::any_of(fragments.begin(), fragments.end(),
                            [&](const PixelBox& p) { return std::min(p.right, b->right) > std::max(p.left, b->left); });
     };
+    // A character the lines left out, in a blank between their symbols (a
+    // letter-spaced heading's middle kanji, beside a glyph read in parts).
+    const auto unread = [&](const PixelBox* b) {
+        return std::none_of(theirs.begin(), theirs.end(), [&](const auto& t) {
+            return std::min(t.second->right, b->right) - std::max(t.second->left, b->left) > 0;
+        });
+    };
     std::size_t j = 0;
     for (const auto& [text, box] : ours) {
         if (j < theirs.size() && *theirs[j].first == *text) {
             ++j;
-        } else if (!split(box)) {
+        } else if (!split(box) && !unread(box)) {
             return false;
         } else if (j < theirs.size() && split(theirs[j].second)) {
             ++j;

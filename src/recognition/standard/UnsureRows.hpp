@@ -16,7 +16,9 @@ namespace velmora::StandardPass {
 // lines much shorter than the row's beside it (a letter-spaced heading's
 // kanji), and a slice of a line read again as a line inside its box, are
 // read again with their row too: that reading stands where it reads the
-// rest of the row as the layout did and the fragments as fewer characters.
+// rest of the row as the layout did (and, in a blank between its
+// characters, any the layout left out) and the fragments as fewer
+// characters.
 //
 // `skip` names lines not to look at (vertical columns).
 void readUnsureRows(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
