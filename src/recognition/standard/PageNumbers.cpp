@@ -251,11 +251,16 @@ void readPageNumbers(std::vector<Line>& ls, const GreyPage& page, const PageInk&
             digits = digits || std::any_of(t.begin(), t.end(), digit);
             word = word || std::isalpha(static_cast<unsigned char>(t[0])) || fillsCell(t);
         }
-        // A number the Japanese model read as one, with as many digits,
-        // stands: the English model reads a Mincho 5 as a 9 now and then, as
-        // surely. One with a digit more read the slash as a digit.
+        // A number the Japanese model read as one, with as many digits and
+        // a slash where the English reading has one, stands: the English
+        // model reads a Mincho 5 as a 9 now and then, as surely. One without
+        // the slash read it as a digit or left it out.
         const auto digitsOf = [](const std::string& t) { return std::count_if(t.begin(), t.end(), digit); };
-        if ((pageNumber(own) && digitsOf(own) == digitsOf(number)) || (word && !digits && sure >= sureWord)) continue;
+        const auto slashed = [](const std::string& t) { return t.find('/') != std::string::npos; };
+        if ((pageNumber(own) && digitsOf(own) == digitsOf(number) && slashed(own) == slashed(number)) ||
+            (word && !digits && sure >= sureWord)) {
+            continue;
+        }
         replaceSymbols(line, japanese.first, japanese.last + 1, reading);
         assemble(line);
     }
