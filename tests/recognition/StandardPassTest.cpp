@@ -1389,7 +1389,7 @@ TEST(StandardPassShortLines, ASlidesThinSlashBetweenPageNumbersStaysASlash) {
     }
 }
 
-TEST(StandardPassShortLines, ASlidesSmallPageNumberIsReadWhereverItsEdgesFall) {
+TEST(StandardPassShortLines, PageNumbersAtThePagesFootAreReadAsNumbers) {
     // Moved by a pixel, the Japanese model read "3 / 7" as the slash alone;
     // re-encoded as JPEG, "7 / 7" so unsurely that it was left out.
     VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
@@ -1414,6 +1414,12 @@ TEST(StandardPassShortLines, ASlidesSmallPageNumberIsReadWhereverItsEdgesFall) {
         test::renderPlaced({.width = 1200, .height = 600, .pixelSize = 22, .family = "IPAGothic", .markup = true}, items).image);
     ASSERT_FALSE(read.empty());
     EXPECT_TRUE(test::withoutWhiteSpace(read.back()).ends_with("5/14")) << joined(read);
+    // A Mincho number the Japanese model reads right stays: the English
+    // model reads its 5 as a 9, as surely.
+    const std::vector<std::string> manual =
+        readLines(Raster::image(std::string(VELMORA_OCR_REAL) + "/pages/ltjc_p035_h_haranoajimincho_300.png").image);
+    ASSERT_FALSE(manual.empty());
+    EXPECT_EQ(manual.back(), "35") << joined(manual);
 }
 
 TEST(StandardPassLists, AManualPageWithoutGreyEdgesKeepsItsBulletsAndParagraphEndsInPlace) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <string>
 
 #include "foundation/Unicode.hpp"
@@ -154,40 +153,26 @@ Read readIn(std::vector<Line>& ls, const PixelBox& group) {
     return out;
 }
 
-// The group's ink alone on white, enlarged to the size the models read
-// best at: a page number is set small, and read at its own size the
-// English model is unsure of the digits it reads right (under a tenth,
-// drawn without grey edges). Boxes in the page's pixels.
+// The group with a margin about it, on an image of its own enlarged to the
+// size the models read best at: a page number is set small, and read at its
+// own size the English model is unsure of the digits it reads right (under a
+// tenth, drawn without grey edges). Boxes in the page's pixels.
 std::vector<Line> readAlone(const PixelBox& group, const GreyPage& page, const PageInk& ink,
                             const TesseractEngines::Configuration& english) {
     const int h = group.height();
     const int scale = std::clamp((readHeight + h - 1) / h, 1, mostScale);
     const int margin = h / 2;
     const PixelBox region = ink.clipped({group.left - margin, group.top - margin, group.right + margin, group.bottom + margin});
-    GreyPage big;
-    big.width = region.width() * scale;
-    big.height = region.height() * scale;
-    big.resolution = page.resolution * scale;
-    big.pixels.assign(static_cast<std::size_t>(big.width) * big.height, 255);
-    // Bilinear, so that the strokes keep their grey edges.
-    const auto level = [&](int x, int y) {
-        x = std::clamp(x, region.left, region.right - 1);
-        y = std::clamp(y, region.top, region.bottom - 1);
-        return static_cast<double>(page.pixels[static_cast<std::size_t>(y) * page.width + x]);
-    };
-    for (int by = 0; by < big.height; ++by) {
-        const double fy = (by + 0.5) / scale - 0.5 + region.top;
-        const int y0 = static_cast<int>(std::floor(fy));
-        const double ty = fy - y0;
-        for (int bx = 0; bx < big.width; ++bx) {
-            const double fx = (bx + 0.5) / scale - 0.5 + region.left;
-            const int x0 = static_cast<int>(std::floor(fx));
-            const double tx = fx - x0;
-            const double v = (level(x0, y0) * (1 - tx) + level(x0 + 1, y0) * tx) * (1 - ty) +
-                             (level(x0, y0 + 1) * (1 - tx) + level(x0 + 1, y0 + 1) * tx) * ty;
-            big.pixels[static_cast<std::size_t>(by) * big.width + bx] = static_cast<uint8_t>(std::lround(v));
-        }
+    GreyPage crop;
+    crop.width = region.width();
+    crop.height = region.height();
+    for (int y = region.top; y < region.bottom; ++y) {
+        const auto row = page.pixels.begin() + static_cast<std::ptrdiff_t>(y) * page.width;
+        crop.pixels.insert(crop.pixels.end(), row + region.left, row + region.right);
     }
+    // Bilinear, so that the strokes keep their grey edges.
+    GreyPage big = crop.scaled(scale);
+    big.resolution = page.resolution * scale;
     std::vector<Line> out = Reader(big, english).page(tesseract::PSM_SINGLE_LINE);
     const auto back = [&](PixelBox& b) {
         b = {region.left + b.left / scale, region.top + b.top / scale, region.left + (b.right + scale - 1) / scale,
