@@ -1405,15 +1405,22 @@ TEST(StandardPassShortLines, PageNumbersAtThePagesFootAreReadAsNumbers) {
         EXPECT_TRUE(last.ends_with(number)) << joined(read);
     }
     // In a gothic face the Japanese model read "5 / 14" as digits alone
-    // ("57 8"), its slash as a digit.
-    const std::vector<test::PlacedText> items{{"会議資料の概要と今後の予定について説明します", 60, 60},
-                                              {"各部門の担当者は内容を確認してください", 60, 104},
-                                              {"株式会社みどり電機 業務改革推進室", 60, 520},
-                                              {"<span size=\"60%\">5 / 14</span>", 1140, 522, true}};
-    const std::vector<std::string> read = readLines(
-        test::renderPlaced({.width = 1200, .height = 600, .pixelSize = 22, .family = "IPAGothic", .markup = true}, items).image);
-    ASSERT_FALSE(read.empty());
-    EXPECT_TRUE(test::withoutWhiteSpace(read.back()).ends_with("5/14")) << joined(read);
+    // ("57 8"), its slash as a digit; a number between dashes, centred
+    // under the text, as a kanji between them.
+    const std::pair<const char*, test::PlacedText> feet[] = {
+        {"IPAGothic", {"<span size=\"60%\">5 / 14</span>", 1140, 522, true}},
+        {"IPAMincho", {"<span size=\"60%\">- 12 -</span>", 570, 522}},
+    };
+    for (const auto& [face, number] : feet) {
+        const std::vector<test::PlacedText> items{{"会議資料の概要と今後の予定について説明します", 60, 60},
+                                                  {"各部門の担当者は内容を確認してください", 60, 104},
+                                                  {"株式会社みどり電機 業務改革推進室", 60, 520}, number};
+        const std::vector<std::string> read = readLines(
+            test::renderPlaced({.width = 1200, .height = 600, .pixelSize = 22, .family = face, .markup = true}, items).image);
+        ASSERT_FALSE(read.empty());
+        const std::string digits = number.text.substr(number.text.find('>') + 1, number.text.rfind('<') - number.text.find('>') - 1);
+        EXPECT_TRUE(test::withoutWhiteSpace(read.back()).ends_with(test::withoutWhiteSpace(digits))) << joined(read);
+    }
     // A Mincho number the Japanese model reads right stays: the English
     // model reads its 5 as a 9, as surely.
     const std::vector<std::string> manual =

@@ -210,6 +210,12 @@ void readPageNumbers(std::vector<Line>& ls, const GreyPage& page, const PageInk&
         std::vector<Line> again = readAlone(g.box, page, ink, english);
         if (again.size() != 1 || again.front().confidence < sureEnglish) continue;
         Line& reading = again.front();
+        // The English model reads the hyphens about a number as dashes now
+        // and then, which a page number's size does not tell apart.
+        for (std::size_t k = 0; k < reading.symbolTexts.size(); ++k) {
+            if (reading.symbolTexts[k] == "–" || reading.symbolTexts[k] == "—") replaceSymbol(reading, k, "-");
+        }
+        assemble(reading);
         const std::string number = withoutBlanks(reading);
         if (!pageNumber(number)) continue;
         if (japanese.line == nullptr) {
@@ -236,16 +242,15 @@ void readPageNumbers(std::vector<Line>& ls, const GreyPage& page, const PageInk&
             digits = digits || std::any_of(t.begin(), t.end(), digit);
             word = word || std::isalpha(static_cast<unsigned char>(t[0])) || fillsCell(t);
         }
-        // A number the Japanese model read as one, with as many digits and
-        // a slash where the English reading has one, stands: the English
-        // model reads a Mincho 5 as a 9 now and then, as surely. One without
-        // the slash read it as a digit or left it out.
-        const auto digitsOf = [](const std::string& t) { return std::count_if(t.begin(), t.end(), digit); };
-        const auto slashed = [](const std::string& t) { return t.find('/') != std::string::npos; };
-        if ((pageNumber(own) && digitsOf(own) == digitsOf(number) && slashed(own) == slashed(number)) ||
-            (word && !digits && sure >= sureWord)) {
-            continue;
-        }
+        // A number the Japanese model read as one, its digits and marks
+        // where the English reading has them, stands: the English model
+        // reads a Mincho 5 as a 9 now and then, as surely. One read with a
+        // digit for the slash, or without a dash, does not.
+        const auto shape = [](std::string t) {
+            std::replace_if(t.begin(), t.end(), digit, '0');
+            return t;
+        };
+        if ((pageNumber(own) && shape(own) == shape(number)) || (word && !digits && sure >= sureWord)) continue;
         replaceSymbols(line, japanese.first, japanese.last + 1, reading);
         assemble(line);
     }

@@ -18,7 +18,7 @@ namespace velmora::StandardPass {
 // and is a page number (digits, or two numbers with a slash between them,
 // with a dash or a bracket about them) and the Japanese model read the
 // group as no word it was sure of, nor as a number of as many digits and
-// its slash where the English reading has one. It replaces what the
+// marks, where the English reading has them. It replaces what the
 // Japanese model read there, or is added after the line beside it where
 // nothing was read.
 void readPageNumbers(std::vector<Line>& ls, const GreyPage& page, const PageInk& ink,

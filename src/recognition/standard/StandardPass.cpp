@@ -66,7 +66,6 @@ public:
         // the other language's re-read, which has let its engine go.
         if (models_.second && models_.firstIsJapanese) readLatinRuns(ls, page_, ink, *models_.second, skip);
         if (models_.second && models_.firstIsJapanese) readFigures(ls, page_, ink, *models_.second);
-        if (models_.second && models_.firstIsJapanese) readPageNumbers(ls, page_, ink, *models_.second);
         readFigureMarks(ls, ink);
         readSlashes(ls, ink);
         readMarkedZeros(ls, ink);
@@ -77,6 +76,8 @@ public:
         readLetterShapes(ls, ink);
         readArrows(ls, ink);
         readBullets(ls, ink);
+        // After the bullets: a page number's leading hyphen is no list's.
+        if (models_.second && models_.firstIsJapanese) readPageNumbers(ls, page_, ink, *models_.second);
         dropRules(ls, ink);
         joinSplitRows(ls);
         orderBands(ls);
