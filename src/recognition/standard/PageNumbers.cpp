@@ -62,16 +62,8 @@ bool pageNumber(const std::string& text) {
     return i == text.size() && digits >= 2;
 }
 
-std::string withoutBlanks(const Line& line) {
-    std::string out;
-    for (const std::string& t : line.symbolTexts) {
-        if (!LineText::isBlank(t)) out += t;
-    }
-    return out;
-}
-
 // The page's rows of ink from top to bottom: bands of rows where pieces
-// overlap, their pieces left to right.
+// overlap.
 std::vector<std::vector<PixelBox>> rowsOf(const PageInk& ink) {
     std::vector<PixelBox> pieces;
     for (const GreyPage::InkPiece& p : ink.pieces) {
@@ -87,21 +79,19 @@ std::vector<std::vector<PixelBox>> rowsOf(const PageInk& ink) {
         rows.back().push_back(p);
         bottom = std::max(bottom, p.bottom);
     }
-    for (auto& row : rows) {
-        std::sort(row.begin(), row.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
-    }
     return rows;
 }
 
-// The row's groups two characters' blank or more apart, with the blank before
-// and after each (the page's edge where nothing stands).
+// The row's groups, left to right, two characters' blank or more apart, with
+// the blank before and after each (the page's edge where nothing stands).
 struct Group {
     PixelBox box;
     int pieces = 0;
     int before = 0, after = 0;
 };
 
-std::vector<Group> groupsOf(const std::vector<PixelBox>& row, int width) {
+std::vector<Group> groupsOf(std::vector<PixelBox> row, int width) {
+    std::sort(row.begin(), row.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
     std::vector<Group> groups;
     for (const PixelBox& p : row) {
         const int h = groups.empty() ? 0 : std::max(groups.back().box.height(), p.height());
@@ -216,7 +206,8 @@ void readPageNumbers(std::vector<Line>& ls, const GreyPage& page, const PageInk&
             if (reading.symbolTexts[k] == "–" || reading.symbolTexts[k] == "—") replaceSymbol(reading, k, "-");
         }
         assemble(reading);
-        const std::string number = withoutBlanks(reading);
+        std::string number;
+        for (const std::string& t : reading.symbolTexts) number += LineText::isBlank(t) ? "" : t;
         if (!pageNumber(number)) continue;
         if (japanese.line == nullptr) {
             // After the line to its left on its row (a footer's text), else
