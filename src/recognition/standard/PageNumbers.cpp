@@ -122,23 +122,18 @@ Read readIn(std::vector<Line>& ls, const PixelBox& group) {
     const PixelBox grown{group.left - margin, group.top - margin, group.right + margin, group.bottom + margin};
     Read out;
     for (Line& l : ls) {
-        std::vector<std::size_t> inside;
+        const auto inked = [&](std::size_t k) { return !l.symbolBoxes[k].empty() && !LineText::isBlank(l.symbolTexts[k]); };
+        std::size_t inside = 0, first = 0, last = 0, between = 0;
         for (std::size_t k = 0; k < l.symbolTexts.size() && k < l.symbolBoxes.size(); ++k) {
             const PixelBox& b = l.symbolBoxes[k];
-            if (b.empty() || LineText::isBlank(l.symbolTexts[k])) continue;
-            if (grown.contains((b.left + b.right) / 2, (b.top + b.bottom) / 2)) inside.push_back(k);
+            if (!inked(k) || !grown.contains((b.left + b.right) / 2, (b.top + b.bottom) / 2)) continue;
+            first = inside++ == 0 ? k : first;
+            last = k;
         }
-        if (inside.empty()) continue;
-        if (out.line != nullptr) out.several = true;
-        out.line = &l;
-        out.first = inside.front();
-        out.last = inside.back();
+        if (inside == 0) continue;
+        for (std::size_t k = first; k <= last; ++k) between += inked(k) ? 1 : 0;
         // Symbols of the line between them that stand outside: no run.
-        for (std::size_t k = out.first; k <= out.last; ++k) {
-            const PixelBox& b = l.symbolBoxes[k];
-            if (b.empty() || LineText::isBlank(l.symbolTexts[k])) continue;
-            if (std::find(inside.begin(), inside.end(), k) == inside.end()) out.several = true;
-        }
+        out = {&l, first, last, out.line != nullptr || out.several || between != inside};
     }
     return out;
 }
