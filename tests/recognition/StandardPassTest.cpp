@@ -326,6 +326,13 @@ TEST(StandardPassTables, BracketsInARuledTableAreAsWideAsTheCellPrintsThem) {
         const std::string row = test::withoutWhiteSpace(read[r]);
         for (std::size_t c = 0; c < 2; ++c) EXPECT_NE(row.find(rows[r][c]), std::string::npos) << rows[r][c] << " in " << read[r];
     }
+    // A timetable exported from an office suite, its dates set "4月5日(月)".
+    VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
+    const std::string timetable = test::withoutWhiteSpace(joined(
+        readLines(Raster::image(std::string(VELMORA_OCR_REAL) + "/pages/timetable_p1_umeplusp10_office300.png").image)));
+    for (const char* cell : {"実施日程（2027年4月）", "4月5日(月)", "製品知識（計量機器）", "工場見学（厚木工場）"}) {
+        EXPECT_NE(timetable.find(cell), std::string::npos) << cell << " in\n" << timetable;
+    }
 }
 
 TEST(StandardPassLanguages, ABlackSquareMarkingAHeadingIsReadAsTheSquare) {
