@@ -598,9 +598,8 @@ void placeParagraphEnds(std::vector<Line>& ls) {
             if (above == ls.size() || l.box.bottom > ls[above].box.bottom) above = k;
         }
         if (above == ls.size() || above < i) continue;
-        Line moved = std::move(ls[i]);
-        ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(i));
-        ls.insert(ls.begin() + static_cast<std::ptrdiff_t>(above), std::move(moved));
+        std::rotate(ls.begin() + static_cast<std::ptrdiff_t>(i), ls.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    ls.begin() + static_cast<std::ptrdiff_t>(above) + 1);
         --i;
     }
 }
