@@ -1585,3 +1585,64 @@ TEST(StandardPassTables, AMinchoYenSignReadAsAKanjiAndAOneReadAsABracketAreTheSi
     // A quantity of 1 by the rule of its cell was read as a bracket.
     EXPECT_NE(read.find("配送費2027年4月1式"), std::string::npos) << read;
 }
+
+TEST(StandardPassTables, AnIssuersBlockBesideTheTermsOfAQuotationIsReadAfterThem) {
+    // A quotation's head as an office suite lays it out: the issuer's lines
+    // at the right stand half a line off the rows of the terms at the left
+    // and end above them, so that the layout joins a term's row with the
+    // issuer's last line, or reads the issuer's block among the terms.
+    const std::vector<std::string> lines{"No. Q-2027-0518",
+                                         "発行日 2027年5月18日",
+                                         "東和精機株式会社 御中",
+                                         "下記の通りお見積り申し上げます。",
+                                         "件名 工作機械部品の加工",
+                                         "納期 ご注文後 3週間",
+                                         "支払条件 月末締め翌月末払い",
+                                         "有効期限 発行日より30日間",
+                                         "株式会社みどり製作所",
+                                         "〒460-0008",
+                                         "愛知県名古屋市中区栄3-5-7",
+                                         "TEL 052-123-4567",
+                                         "担当：小林 健一"};
+    for (const auto& [family, dpi] :
+         {std::pair{"IPAGothic", 300.0}, {"Noto Sans CJK JP", 150.0}, {"Noto Sans CJK JP", 300.0}}) {
+        const double s = dpi / 72;
+        std::vector<test::PlacedText> placed{{"<span size=\"200%\">御 見 積 書</span>", 230 * s, 50 * s},
+                                             {lines[0], 400 * s, 90 * s},
+                                             {lines[1], 400 * s, 106 * s},
+                                             {"<span size=\"130%\">" + lines[2] + "</span>", 50 * s, 130 * s},
+                                             {lines[3], 50 * s, 162 * s}};
+        for (int k = 0; k < 4; ++k) {
+            const std::string& term = lines[4 + static_cast<std::size_t>(k)];
+            const std::size_t space = term.find(' ');
+            placed.push_back({term.substr(0, space), 50 * s, (190 + 16 * k) * s});
+            placed.push_back({term.substr(space + 1), 115 * s, (190 + 16 * k) * s});
+        }
+        for (int k = 0; k < 5; ++k) placed.push_back({lines[8 + static_cast<std::size_t>(k)], 360 * s, (140 + 15 * k) * s});
+        // The table of items below, ruled.
+        const double rule = std::max(1.0, s / 2), top = 310 * s, row = 20 * s;
+        std::vector<Rect> rules{{50 * s, 150 * s, 210 * s, rule}};
+        const std::vector<double> columns{50, 80, 260, 310, 345, 420, 545};
+        for (int r = 0; r < 6; ++r) {
+            const std::string n = std::to_string(r);
+            const std::vector<std::string> cells{n, "部品 A-" + n, n + "0", "個", n + ",200", n + "2,000"};
+            for (std::size_t k = 0; k < cells.size(); ++k) {
+                const bool right = k == 2 || k >= 4;
+                placed.push_back({cells[k], (right ? columns[k + 1] - 4 : columns[k] + 4) * s, top + (r * 20 + 4) * s, right});
+            }
+            rules.push_back({50 * s, top + r * row, 495 * s, rule});
+        }
+        rules.push_back({50 * s, top + 6 * row, 495 * s, rule});
+        for (const double x : columns) rules.push_back({x * s, top, rule, 6 * row});
+        const test::TextPage page = test::renderPlaced({.width = static_cast<int>(595 * s),
+                                                        .height = static_cast<int>(480 * s),
+                                                        .pixelSize = 10 * s,
+                                                        .family = family,
+                                                        .markup = true,
+                                                        .rules = rules},
+                                                       placed);
+        const std::vector<std::string> read = readLines(page.image);
+        SCOPED_TRACE(family);
+        expectInOrder(lines, read, positions(lines, read));
+    }
+}

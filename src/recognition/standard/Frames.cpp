@@ -1,6 +1,9 @@
 #include "recognition/standard/Frames.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
 
 namespace velmora::StandardPass {
 
@@ -13,6 +16,12 @@ constexpr int solidSide = 95;
 // inside: a table's, a form's field lines. A line of text leaves blanks
 // between its characters, an underline beneath a name stops short.
 constexpr int crossingRule = 60;
+// A blank this many lines of text wide, halfway through a line, is wider
+// than a line of its own leaves between its halves (a heading's, a
+// formula's) or a table between its columns: blocks that far apart are
+// read apart on one joined row, and the engine's doubt over a short part
+// read alone does not keep them joined.
+constexpr int farBlank = 6;
 
 // The longest run of ink from one point to another along a row (down a
 // column where `down`), the end excluded.
@@ -82,11 +91,30 @@ bool runsInto(const Line& l, const PixelBox& frame, const PixelBox& inside) {
     return in && out;
 }
 
+// The part grown by up to the margin on each side, as far as the page is
+// blank there: the engine misreads a character its image's edge touches
+// (a label flush with the part's left, a line's foot on its bottom).
+PixelBox withMargin(const PageInk& ink, PixelBox part, int margin) {
+    const auto blankRow = [&](int y) {
+        for (int x = part.left; x < part.right; ++x) {
+            if (ink.at(x, y)) return false;
+        }
+        return true;
+    };
+    const auto blankColumn = [&](int x) { return !ink.inColumn(x, part.top, part.bottom); };
+    for (int k = 0; k < margin && part.top > 0 && blankRow(part.top - 1); ++k) --part.top;
+    for (int k = 0; k < margin && part.bottom < ink.height && blankRow(part.bottom); ++k) ++part.bottom;
+    for (int k = 0; k < margin && part.left > 0 && blankColumn(part.left - 1); ++k) --part.left;
+    for (int k = 0; k < margin && part.right < ink.width && blankColumn(part.right); ++k) ++part.right;
+    return part;
+}
+
 // The page's parts read each as a block of their own, in turn, in place
 // of the lines whose middles stand in the rows: where the parts hold what
-// was read across them, and no less surely. Whether they did.
-bool readApart(std::vector<Line>& ls, Reader& reader, const PixelBox& rows, const std::vector<PixelBox>& parts,
-               int& nextBlock, int h) {
+// was read across them, and no less surely, or, far apart, the same
+// characters. Whether they did.
+bool readApart(std::vector<Line>& ls, Reader& reader, const PageInk& ink, const PixelBox& rows,
+               const std::vector<PixelBox>& parts, int& nextBlock, int h, bool farApart = false) {
     const auto within = [&](const Line& l) {
         const int cx = (l.box.left + l.box.right) / 2, cy = (l.box.top + l.box.bottom) / 2;
         return l.horizontal && rows.contains(cx, cy);
@@ -97,6 +125,42 @@ bool readApart(std::vector<Line>& ls, Reader& reader, const PixelBox& rows, cons
     for (const Line& l : ls) {
         if (within(l)) replaced.push_back(l);
     }
+    // What was read across, each part once: the layout reads a piece of a
+    // joined row now and then a second time, as a line of its own inside
+    // the join, and the parts would be held to twice their characters.
+    int readAcross = 0;
+    std::map<std::string, int> acrossSymbols;
+    for (const Line& l : replaced) {
+        const bool twice = std::any_of(replaced.begin(), replaced.end(), [&](const Line& o) {
+            const int w = std::min(o.box.right, l.box.right) - std::max(o.box.left, l.box.left);
+            const int ht = std::min(o.box.bottom, l.box.bottom) - std::max(o.box.top, l.box.top);
+            return &o != &l && o.characters > l.characters && w > 0 && ht > 0 &&
+                   2 * static_cast<long>(w) * ht >= static_cast<long>(l.box.width()) * l.box.height();
+        });
+        if (twice) continue;
+        readAcross += l.characters;
+        for (const std::string& symbol : l.symbolTexts) acrossSymbols[symbol] += 1;
+    }
+    // Parts far apart that read the same characters as the join: only
+    // their order changes, however much less sure the engine is of a short
+    // part alone (a telephone number in Latin beside a block of kanji).
+    // Not so between a table's columns, whose rows the join may have read
+    // better.
+    const auto same = [&](const std::vector<Line>& again) {
+        if (!farApart) return false;
+        std::map<std::string, int> unmatched = acrossSymbols;
+        int shared = 0;
+        for (const Line& l : again) {
+            for (const std::string& symbol : l.symbolTexts) {
+                int& n = unmatched[symbol];
+                if (n > 0) {
+                    --n;
+                    ++shared;
+                }
+            }
+        }
+        return shared * 10 >= readAcross * 9;
+    };
     // Each part read as one block and as the layout finds its blocks: an
     // underline beneath a name, a seal's square beside it, throw either off.
     std::vector<Line> read;
@@ -104,11 +168,11 @@ bool readApart(std::vector<Line>& ls, Reader& reader, const PixelBox& rows, cons
         std::vector<Line> again;
         for (const PixelBox& part : parts) {
             if (part.width() < h || part.height() < h / 2) continue;
-            std::vector<Line> lines = reader.area(part, mode, nextBlock++);
+            std::vector<Line> lines = reader.area(withMargin(ink, part, h / 2), mode, nextBlock++);
             std::erase_if(lines, [](const Line& l) { return l.characters == 0; });
             for (Line& l : lines) again.push_back(std::move(l));
         }
-        if (characters(again) * 10 < characters(replaced) * 9 || confidence(again) < confidence(replaced)) continue;
+        if (characters(again) * 10 < readAcross * 9 || (confidence(again) < confidence(replaced) && !same(again))) continue;
         if (read.empty() || confidence(again) > confidence(read)) read = std::move(again);
     }
     if (read.empty()) return false;
@@ -122,6 +186,21 @@ bool readApart(std::vector<Line>& ls, Reader& reader, const PixelBox& rows, cons
 bool inkAcross(const Line& l, int from, int to) {
     const std::vector<PixelBox> boxes = characterBoxes(l);
     return std::any_of(boxes.begin(), boxes.end(), [&](const PixelBox& b) { return b.right > from && b.left < to; });
+}
+
+// How far the page's lines rise per pixel across it: the middle slope of
+// the baselines of its lines a few characters long, which joins are too
+// few among to tilt.
+double pageSlant(const std::vector<Line>& ls, int h) {
+    std::vector<double> slopes;
+    for (const Line& l : ls) {
+        if (!l.horizontal || !l.hasBaseline || l.baseline[2] == l.baseline[0] || l.box.width() < 4 * h) continue;
+        slopes.push_back((l.baseline[3] - l.baseline[1]) / static_cast<double>(l.baseline[2] - l.baseline[0]));
+    }
+    if (slopes.empty()) return 0;
+    const auto middle = slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2);
+    std::nth_element(slopes.begin(), middle, slopes.end());
+    return *middle;
 }
 
 int lineHeight(const std::vector<Line>& ls, int& nextBlock) {
@@ -153,7 +232,7 @@ void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink)
             across = true;
         }
         if (!across) continue;
-        readApart(ls, reader, rows,
+        readApart(ls, reader, ink, rows,
                   {ink.clipped({rows.left, rows.top, frame.left, rows.bottom}), inside,
                    ink.clipped({frame.right, rows.top, rows.right, rows.bottom})},
                   nextBlock, h);
@@ -171,28 +250,42 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
         int from, to;
     };
     std::vector<Join> joins;
+    const double slant = pageSlant(ls, h);
     for (const Line& l : ls) {
         if (!l.horizontal || l.characters < 4) continue;
         const std::vector<PixelBox> boxes = characterBoxes(l);
-        // Measured from the line's baseline: a line scanned askew rises
-        // across the page.
-        const auto middle = [&](bool before, int x) {
+        // The blanks wide enough to part two blocks, no rule down them (a
+        // table's, between its cells).
+        std::vector<std::pair<int, int>> blanks;
+        for (const auto& [from, to] : characterBlanks(l)) {
+            if ((to - from) * 2 < 3 * h) continue;
+            bool clear = false;
+            for (int x = from; x < to && !clear; ++x) clear = !ink.inColumn(x, l.box.top, l.box.bottom);
+            if (clear) blanks.emplace_back(from, to);
+        }
+        // The middles of the characters between two abscissae, measured
+        // along the page's slant: a page scanned askew rises across. Not
+        // along the line's own baseline, which the layout lays through both
+        // halves of a join, tilted to meet them halfway.
+        const auto middles = [&](int from, int to) {
             std::vector<int> m;
             for (const PixelBox& b : boxes) {
-                if (((b.left + b.right) / 2 < x) == before) {
-                    m.push_back(b.top + b.bottom - static_cast<int>(2 * l.baselineAt((b.left + b.right) / 2)));
-                }
+                const int cx = (b.left + b.right) / 2;
+                if (cx > from && cx < to) m.push_back(b.top + b.bottom - static_cast<int>(std::lround(2 * slant * cx)));
             }
             return m;
         };
-        for (const auto& [from, to] : characterBlanks(l)) {
-            if ((to - from) * 2 < 3 * h) continue;
-            std::vector<int> before = middle(true, from), after = middle(false, to);
+        // Each blank set against the run of characters on either side of
+        // it up to the next such blank, not against all the line holds: a
+        // label's blank from its value, beside the blank the join crosses,
+        // has the other block's characters on its far side, but not next
+        // to it.
+        for (std::size_t k = 0; k < blanks.size(); ++k) {
+            const auto [from, to] = blanks[k];
+            const int start = k == 0 ? l.box.left - 1 : blanks[k - 1].second - 1;
+            const int end = k + 1 == blanks.size() ? l.box.right + 1 : blanks[k + 1].first + 1;
+            std::vector<int> before = middles(start, from + 1), after = middles(to - 1, end);
             if (before.size() < 2 || after.size() < 2) continue;
-            // No rule down the blank (a table's, between its cells).
-            bool clear = false;
-            for (int x = from; x < to && !clear; ++x) clear = !ink.inColumn(x, l.box.top, l.box.bottom);
-            if (!clear) continue;
             if (std::abs(median(before) - median(after)) * 3 >= 2 * h) joins.push_back({l.box, from, to});
         }
     }
@@ -242,7 +335,9 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             }
         }
         // One line is too little to tell two blocks from a line of its own
-        // whose halves stand apart (a heading, a formula).
+        // whose halves stand apart (a heading, a formula), unless the blank
+        // is wider than any such line leaves: the last rows of two blocks
+        // that end at different heights are joined once.
         std::size_t joined = 0;
         for (std::size_t j = 0; j < joins.size(); ++j) {
             const PixelBox& line = joins[j].line;
@@ -250,11 +345,11 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             joined += 1;
             done[j] = true;
         }
-        if (joined < 2) continue;
-        readApart(ls, reader, rows,
+        if (joined < 2 && (to - from) < farBlank * h) continue;
+        readApart(ls, reader, ink, rows,
                   {ink.clipped({rows.left, rows.top, from + (to - from) / 2, rows.bottom}),
                    ink.clipped({from + (to - from) / 2, rows.top, rows.right, rows.bottom})},
-                  nextBlock, h);
+                  nextBlock, h, to - from >= farBlank * h);
     }
 }
 

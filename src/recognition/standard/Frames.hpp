@@ -23,8 +23,11 @@ void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink)
 // the blank between them, and reads the join at the height of neither.
 // Where lines run across a blank a line and a half wide, no rule in it,
 // the characters on either side standing a third of a line apart in
-// height or more, the rows about them are read again on either side of the
-// blank, each as a block, as a frame's are.
+// height or more (the runs next to the blank up to the next one, measured
+// along the page's slant), the rows about them are read again on either
+// side of the blank, each as a block, as a frame's are. Two such lines
+// are needed, or one across a blank six lines wide: the last rows of two
+// blocks that end at different heights are joined once.
 void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& ink);
 
 }  // namespace velmora::StandardPass

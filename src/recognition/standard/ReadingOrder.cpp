@@ -33,6 +33,10 @@ constexpr int boxGutter = 2;
 // Lines across the page above two boxes that may stand as near them as
 // their lines stand to one another (a title, a heading).
 constexpr std::size_t acrossAbove = 2;
+// Lines of text high by which one of two blocks side by side begins before
+// the other or ends after it, where a table's columns begin and end
+// together.
+constexpr int runsOn = 2;
 // A line of prose is at least this many times as long as its characters
 // are high; a table's cells are shorter.
 constexpr int proseLine = 12;
@@ -424,6 +428,60 @@ std::optional<std::vector<Line>> boxByBox(const std::vector<Line>& stack, const 
     return ordered;
 }
 
+// Blocks side by side in one band (an addressee's block beside an
+// issuer's) whose rows do not line up: the layout reads them by its own
+// blocks, the rows of one among those of the other. Where a blank at least
+// two lines wide runs down the whole band, no line across it, a few lines
+// on either side, most of the side with fewer standing at heights of their
+// own and one side running on two lines past the other, the left side is
+// read before the right one, each top to bottom. Rows that line up are a table's or a form's
+// labels beside their values, read row by row.
+bool readBlocksBeside(const std::vector<Line>& ls, std::vector<std::size_t>::iterator first,
+                      std::vector<std::size_t>::iterator last, int h) {
+    if (h <= 0 || last - first < 4) return false;
+    std::vector<std::pair<int, int>> spans;
+    for (auto it = first; it != last; ++it) spans.emplace_back(ls[*it].box.left, ls[*it].box.right);
+    std::sort(spans.begin(), spans.end());
+    int gutter = -1, widest = 0, reach = spans.front().second;
+    for (const auto& [left, right] : spans) {
+        if (left - reach > widest) widest = left - reach, gutter = (left + reach) / 2;
+        reach = std::max(reach, right);
+    }
+    if (gutter < 0 || widest < boxGutter * h) return false;
+    std::vector<std::size_t> left, right;
+    for (auto it = first; it != last; ++it) (ls[*it].box.right <= gutter ? left : right).push_back(*it);
+    if (left.size() < 2 || right.size() < 2) return false;
+    const std::vector<std::size_t>& fewer = left.size() < right.size() ? left : right;
+    const std::vector<std::size_t>& more = left.size() < right.size() ? right : left;
+    std::size_t own = 0;
+    for (std::size_t i : fewer) {
+        const double base = ls[i].baselineY();
+        const bool lined = std::any_of(more.begin(), more.end(), [&](std::size_t k) {
+            return std::abs(ls[k].baselineY() - base) * 4 <= h;
+        });
+        own += lined ? 0 : 1;
+    }
+    if (own * 2 <= fewer.size()) return false;
+    // A table whose cells of one line stand in the middle of their rows
+    // beside cells of several lines has rows that do not line up either;
+    // but its columns begin and end with its first and last rows.
+    const PixelBox l = extent(ls, left), r = extent(ls, right);
+    if (std::abs(l.top - r.top) < runsOn * h && std::abs(l.bottom - r.bottom) < runsOn * h) return false;
+    // Each block top to bottom, row by row, whatever blocks the layout
+    // and the rows read again parted its lines into.
+    for (std::vector<std::size_t>* side : {&left, &right}) {
+        const auto middle = [&](std::size_t i) { return ls[i].box.top + ls[i].box.bottom; };
+        std::stable_sort(side->begin(), side->end(), [&](std::size_t a, std::size_t b) { return middle(a) < middle(b); });
+        for (auto row = side->begin(); row != side->end();) {
+            const auto next = std::find_if(row, side->end(), [&](std::size_t i) { return middle(i) - middle(*row) > h; });
+            std::stable_sort(row, next, [&](std::size_t a, std::size_t b) { return ls[a].box.left < ls[b].box.left; });
+            row = next;
+        }
+    }
+    std::copy(right.begin(), right.end(), std::copy(left.begin(), left.end(), first));
+    return true;
+}
+
 }  // namespace
 
 void joinSplitRows(std::vector<Line>& ls) {
@@ -558,10 +616,16 @@ void orderBands(std::vector<Line>& ls) {
         band[i] = current;
         bottom = std::max(bottom, ls[i].box.bottom);
     }
-    if (current == 0) return;
     std::vector<std::size_t> order(ls.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return band[a] < band[b]; });
+    bool moved = current > 0;
+    for (auto first = order.begin(); first != order.end();) {
+        const auto last = std::find_if(first, order.end(), [&](std::size_t i) { return band[i] != band[*first]; });
+        moved = readBlocksBeside(ls, first, last, h) || moved;
+        first = last;
+    }
+    if (!moved) return;
     std::vector<Line> out;
     out.reserve(ls.size());
     for (std::size_t i : order) out.push_back(std::move(ls[i]));
