@@ -1586,63 +1586,94 @@ TEST(StandardPassTables, AMinchoYenSignReadAsAKanjiAndAOneReadAsABracketAreTheSi
     EXPECT_NE(read.find("配送費2027年4月1式"), std::string::npos) << read;
 }
 
+namespace {
+
+// A quotation's head as an office suite lays it out, the issuer's lines at
+// the right half a line off the rows of the terms at the left and ending
+// above them, and its ruled table of items below, amounts flush right.
+const std::vector<std::string> quotationHead{"No. Q-2027-0518",
+                                             "発行日 2027年5月18日",
+                                             "東和精機株式会社 御中",
+                                             "下記の通りお見積り申し上げます。",
+                                             "件名 工作機械部品の加工",
+                                             "納期 ご注文後 3週間",
+                                             "支払条件 月末締め翌月末払い",
+                                             "有効期限 発行日より30日間",
+                                             "株式会社みどり製作所",
+                                             "〒460-0008",
+                                             "愛知県名古屋市中区栄3-5-7",
+                                             "TEL 052-123-4567",
+                                             "担当：小林 健一"};
+
+RasterImage officeQuotation(const std::string& family, double dpi, const std::vector<std::vector<std::string>>& items) {
+    const std::vector<std::string>& lines = quotationHead;
+    const double s = dpi / 72;
+    std::vector<test::PlacedText> placed{{"<span size=\"200%\">御 見 積 書</span>", 230 * s, 50 * s},
+                                         {lines[0], 400 * s, 90 * s},
+                                         {lines[1], 400 * s, 106 * s},
+                                         {"<span size=\"130%\">" + lines[2] + "</span>", 50 * s, 130 * s},
+                                         {lines[3], 50 * s, 162 * s}};
+    for (int k = 0; k < 4; ++k) {
+        const std::string& term = lines[4 + static_cast<std::size_t>(k)];
+        const std::size_t space = term.find(' ');
+        placed.push_back({term.substr(0, space), 50 * s, (190 + 16 * k) * s});
+        placed.push_back({term.substr(space + 1), 115 * s, (190 + 16 * k) * s});
+    }
+    for (int k = 0; k < 5; ++k) placed.push_back({lines[8 + static_cast<std::size_t>(k)], 360 * s, (140 + 15 * k) * s});
+    const double rule = std::max(1.0, s / 2), top = 310 * s, row = 20 * s;
+    const auto rows = static_cast<int>(items.size());
+    std::vector<Rect> rules{{50 * s, 150 * s, 210 * s, rule}};
+    const std::vector<double> columns{50, 80, 260, 310, 345, 420, 545};
+    for (int r = 0; r < rows; ++r) {
+        const std::vector<std::string>& cells = items[static_cast<std::size_t>(r)];
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const bool right = k == 2 || k >= 4;
+            placed.push_back({cells[k], (right ? columns[k + 1] - 4 : columns[k] + 4) * s, top + (r * 20 + 4) * s, right});
+        }
+        rules.push_back({50 * s, top + r * row, 495 * s, rule});
+    }
+    rules.push_back({50 * s, top + rows * row, 495 * s, rule});
+    for (const double x : columns) rules.push_back({x * s, top, rule, rows * row});
+    return test::renderPlaced({.width = static_cast<int>(595 * s),
+                               .height = static_cast<int>((330 + 20 * rows) * s),
+                               .pixelSize = 10 * s,
+                               .family = family,
+                               .markup = true,
+                               .rules = rules},
+                              placed)
+        .image;
+}
+
+}  // namespace
+
 TEST(StandardPassTables, AnIssuersBlockBesideTheTermsOfAQuotationIsReadAfterThem) {
-    // A quotation's head as an office suite lays it out: the issuer's lines
-    // at the right stand half a line off the rows of the terms at the left
-    // and end above them, so that the layout joins a term's row with the
-    // issuer's last line, or reads the issuer's block among the terms.
-    const std::vector<std::string> lines{"No. Q-2027-0518",
-                                         "発行日 2027年5月18日",
-                                         "東和精機株式会社 御中",
-                                         "下記の通りお見積り申し上げます。",
-                                         "件名 工作機械部品の加工",
-                                         "納期 ご注文後 3週間",
-                                         "支払条件 月末締め翌月末払い",
-                                         "有効期限 発行日より30日間",
-                                         "株式会社みどり製作所",
-                                         "〒460-0008",
-                                         "愛知県名古屋市中区栄3-5-7",
-                                         "TEL 052-123-4567",
-                                         "担当：小林 健一"};
+    // The layout joined a term's row with the issuer's last line, or read
+    // the issuer's block among the terms.
+    std::vector<std::vector<std::string>> items;
+    for (int r = 0; r < 6; ++r) {
+        const std::string n = std::to_string(r);
+        items.push_back({n, "部品 A-" + n, n + "0", "個", n + ",200", n + "2,000"});
+    }
     for (const auto& [family, dpi] :
          {std::pair{"IPAGothic", 300.0}, {"Noto Sans CJK JP", 150.0}, {"Noto Sans CJK JP", 300.0}}) {
-        const double s = dpi / 72;
-        std::vector<test::PlacedText> placed{{"<span size=\"200%\">御 見 積 書</span>", 230 * s, 50 * s},
-                                             {lines[0], 400 * s, 90 * s},
-                                             {lines[1], 400 * s, 106 * s},
-                                             {"<span size=\"130%\">" + lines[2] + "</span>", 50 * s, 130 * s},
-                                             {lines[3], 50 * s, 162 * s}};
-        for (int k = 0; k < 4; ++k) {
-            const std::string& term = lines[4 + static_cast<std::size_t>(k)];
-            const std::size_t space = term.find(' ');
-            placed.push_back({term.substr(0, space), 50 * s, (190 + 16 * k) * s});
-            placed.push_back({term.substr(space + 1), 115 * s, (190 + 16 * k) * s});
-        }
-        for (int k = 0; k < 5; ++k) placed.push_back({lines[8 + static_cast<std::size_t>(k)], 360 * s, (140 + 15 * k) * s});
-        // The table of items below, ruled.
-        const double rule = std::max(1.0, s / 2), top = 310 * s, row = 20 * s;
-        std::vector<Rect> rules{{50 * s, 150 * s, 210 * s, rule}};
-        const std::vector<double> columns{50, 80, 260, 310, 345, 420, 545};
-        for (int r = 0; r < 6; ++r) {
-            const std::string n = std::to_string(r);
-            const std::vector<std::string> cells{n, "部品 A-" + n, n + "0", "個", n + ",200", n + "2,000"};
-            for (std::size_t k = 0; k < cells.size(); ++k) {
-                const bool right = k == 2 || k >= 4;
-                placed.push_back({cells[k], (right ? columns[k + 1] - 4 : columns[k] + 4) * s, top + (r * 20 + 4) * s, right});
-            }
-            rules.push_back({50 * s, top + r * row, 495 * s, rule});
-        }
-        rules.push_back({50 * s, top + 6 * row, 495 * s, rule});
-        for (const double x : columns) rules.push_back({x * s, top, rule, 6 * row});
-        const test::TextPage page = test::renderPlaced({.width = static_cast<int>(595 * s),
-                                                        .height = static_cast<int>(480 * s),
-                                                        .pixelSize = 10 * s,
-                                                        .family = family,
-                                                        .markup = true,
-                                                        .rules = rules},
-                                                       placed);
-        const std::vector<std::string> read = readLines(page.image);
+        const std::vector<std::string> read = readLines(officeQuotation(family, dpi, items));
         SCOPED_TRACE(family);
-        expectInOrder(lines, read, positions(lines, read));
+        expectInOrder(quotationHead, read, positions(quotationHead, read));
+    }
+}
+
+TEST(StandardPassTables, AMinchoYenSignReadAsAKanaAloneIsTheSign) {
+    // The Japanese model read the sign before an amount as ぎ, with no
+    // backslash after it for the figures' reading to take for the sign.
+    const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
+                                                      {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
+                                                      {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
+                                                      {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
+                                                      {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"},
+                                                      {"5", "諸経費", "1", "式", "￥15,500", "￥15,500"}};
+    const std::string read = test::withoutWhiteSpace(joined(readLines(officeQuotation("IPAMincho", 150, items))));
+    for (std::size_t r = 1; r < items.size(); ++r) {
+        const std::string cells = items[r][4] + items[r][5];
+        EXPECT_NE(read.find(cells), std::string::npos) << cells << " in " << read;
     }
 }

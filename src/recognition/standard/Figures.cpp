@@ -828,10 +828,11 @@ void readYenSigns(std::vector<Line>& ls, const PageInk& ink) {
             return bracketedYen(line, inked, i, ink, full > half ? "￥" : "¥");
         }
         // At small sizes the Japanese model reads a Mincho face's yen sign
-        // before its digits as a kanji of a like frame: two strokes over
-        // bars across a stem. Not right after digits (a date's 年 stands
-        // there).
-        static const std::vector<std::string> frames{"半", "並", "普", "壮", "羊", "平", "干", "芋"};
+        // before its digits as a kanji of a like frame (two strokes over
+        // bars across a stem), or as ぎ, the kana it reads the sign's top
+        // as when it reads its foot as a backslash (see below). Not right
+        // after digits (a date's 年 stands there).
+        static const std::vector<std::string> frames{"半", "並", "普", "壮", "羊", "平", "干", "芋", "ぎ"};
         const bool dated = i > 0 && digit(line.symbolTexts[inked[i - 1]]) &&
                            line.symbolBoxes[inked[i]].left - line.symbolBoxes[inked[i - 1]].right < line.textHeight();
         const bool kanji = std::find(frames.begin(), frames.end(), line.symbolTexts[inked[i]]) != frames.end() &&
