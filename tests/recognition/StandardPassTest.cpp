@@ -1591,28 +1591,18 @@ namespace {
 // A quotation's head as an office suite lays it out, the issuer's lines at
 // the right half a line off the rows of the terms at the left and ending
 // above them, and its ruled table of items below, amounts flush right.
-const std::vector<std::string> quotationHead{"No. Q-2027-0518",
-                                             "発行日 2027年5月18日",
-                                             "東和精機株式会社 御中",
-                                             "下記の通りお見積り申し上げます。",
-                                             "件名 工作機械部品の加工",
-                                             "納期 ご注文後 3週間",
-                                             "支払条件 月末締め翌月末払い",
-                                             "有効期限 発行日より30日間",
-                                             "株式会社みどり製作所",
-                                             "〒460-0008",
-                                             "愛知県名古屋市中区栄3-5-7",
-                                             "TEL 052-123-4567",
-                                             "担当：小林 健一"};
+const std::vector<std::string> quotationHead{
+    "No. Q-2027-0518", "発行日 2027年5月18日", "東和精機株式会社 御中", "下記の通りお見積り申し上げます。",
+    "件名 工作機械部品の加工", "納期 ご注文後 3週間", "支払条件 月末締め翌月末払い", "有効期限 発行日より30日間",
+    "株式会社みどり製作所", "〒460-0008", "愛知県名古屋市中区栄3-5-7", "TEL 052-123-4567", "担当：小林 健一"};
 
 RasterImage officeQuotation(const std::string& family, double dpi, const std::vector<std::vector<std::string>>& items) {
     const std::vector<std::string>& lines = quotationHead;
     const double s = dpi / 72;
-    std::vector<test::PlacedText> placed{{"<span size=\"200%\">御 見 積 書</span>", 230 * s, 50 * s},
-                                         {lines[0], 400 * s, 90 * s},
-                                         {lines[1], 400 * s, 106 * s},
-                                         {"<span size=\"130%\">" + lines[2] + "</span>", 50 * s, 130 * s},
-                                         {lines[3], 50 * s, 162 * s}};
+    std::vector<test::PlacedText> placed{
+        {"<span size=\"200%\">御 見 積 書</span>", 230 * s, 50 * s}, {lines[0], 400 * s, 90 * s},
+        {lines[1], 400 * s, 106 * s}, {"<span size=\"130%\">" + lines[2] + "</span>", 50 * s, 130 * s},
+        {lines[3], 50 * s, 162 * s}};
     for (int k = 0; k < 4; ++k) {
         const std::string& term = lines[4 + static_cast<std::size_t>(k)];
         const std::size_t space = term.find(' ');
@@ -1634,14 +1624,9 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     }
     rules.push_back({50 * s, top + rows * row, 495 * s, rule});
     for (const double x : columns) rules.push_back({x * s, top, rule, rows * row});
-    return test::renderPlaced({.width = static_cast<int>(595 * s),
-                               .height = static_cast<int>((330 + 20 * rows) * s),
-                               .pixelSize = 10 * s,
-                               .family = family,
-                               .markup = true,
-                               .rules = rules},
-                              placed)
-        .image;
+    const test::TextLayout layout{.width = static_cast<int>(595 * s), .height = static_cast<int>((330 + 20 * rows) * s),
+                                  .pixelSize = 10 * s, .family = family, .markup = true, .rules = rules};
+    return test::renderPlaced(layout, placed).image;
 }
 
 }  // namespace
@@ -1665,12 +1650,10 @@ TEST(StandardPassTables, AnIssuersBlockBesideTheTermsOfAQuotationIsReadAfterThem
 TEST(StandardPassTables, AMinchoYenSignReadAsAKanaAloneIsTheSign) {
     // The Japanese model read the sign before an amount as ぎ, with no
     // backslash after it for the figures' reading to take for the sign.
-    const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
-                                                      {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
-                                                      {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
-                                                      {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
-                                                      {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"},
-                                                      {"5", "諸経費", "1", "式", "￥15,500", "￥15,500"}};
+    const std::vector<std::vector<std::string>> items{
+        {"No.", "品名", "数量", "単位", "単価", "金額"}, {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
+        {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"}, {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
+        {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}, {"5", "諸経費", "1", "式", "￥15,500", "￥15,500"}};
     const std::string read = test::withoutWhiteSpace(joined(readLines(officeQuotation("IPAMincho", 150, items))));
     for (std::size_t r = 1; r < items.size(); ++r) {
         const std::string cells = items[r][4] + items[r][5];
