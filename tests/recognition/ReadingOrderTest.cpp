@@ -109,24 +109,10 @@ TEST(ReadingOrder, ABlockAtTheTopRightIsReadBeforeTheBandsBelowIt) {
     EXPECT_EQ(texts(closer), (std::vector<std::string>{"title", "number", "date", "addressee", "issuer", "text"}));
 }
 
-TEST(ReadingOrder, BlocksSideBySideOnRowsOfTheirOwnAreReadBlockByBlockButATablesRowsStay) {
-    // A quotation's head at 150 dpi: the addressee, the greeting and four
-    // terms at the left; the issuer's five lines at the right, half a line
-    // off the terms' rows and ending two rows above them, in the order the
-    // layout gave them.
-    std::vector<Line> ls;
-    ls.push_back(placed("addressee", 0, 106, 274, 399, 24));
-    ls.push_back(placed("greeting", 0, 105, 338, 425, 19));
-    for (int k = 0; k < 4; ++k) ls.push_back(placed("issuer" + std::to_string(k), 1, 751, 293 + 31 * k, 1009, 18));
-    for (int k = 0; k < 4; ++k) ls.push_back(placed("term" + std::to_string(k), 2, 105, 398 + 33 * k, 427, 18));
-    ls.insert(ls.begin() + 7, placed("issuer4", 1, 751, 417, 905, 18));
-    orderBands(ls);
-    EXPECT_EQ(texts(ls), (std::vector<std::string>{"addressee", "greeting", "term0", "term1", "term2", "term3", "issuer0",
-                                                    "issuer1", "issuer2", "issuer3", "issuer4"}));
-
+TEST(ReadingOrder, ATablesColumnsBesideEachOtherOnRowsOfTheirOwnStayRowByRow) {
     // A table of no rules whose one-line cells stand in the middle of
-    // their rows beside descriptions of two lines: its columns begin and
-    // end together, and its rows are read row by row.
+    // their rows beside descriptions of two lines, as blocks side by side
+    // stand off each other's rows: its columns begin and end together.
     std::vector<Line> table;
     for (int row = 0; row < 3; ++row) {
         const int top = 600 + 84 * row;

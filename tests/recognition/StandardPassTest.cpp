@@ -1624,39 +1624,36 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     }
     rules.push_back({50 * s, top + rows * row, 495 * s, rule});
     for (const double x : columns) rules.push_back({x * s, top, rule, rows * row});
-    const test::TextLayout layout{.width = static_cast<int>(595 * s), .height = static_cast<int>((330 + 20 * rows) * s),
+    const test::TextLayout layout{.width = static_cast<int>(595 * s), .height = static_cast<int>((360 + 20 * rows) * s),
                                   .pixelSize = 10 * s, .family = family, .markup = true, .rules = rules};
     return test::renderPlaced(layout, placed).image;
 }
 
 }  // namespace
 
-TEST(StandardPassTables, AnIssuersBlockBesideTheTermsOfAQuotationIsReadAfterThem) {
+TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
     // The layout joined a term's row with the issuer's last line, or read
-    // the issuer's block among the terms.
-    std::vector<std::vector<std::string>> items;
+    // the issuer's block among the terms; the Japanese model read a Mincho
+    // yen sign before an amount as ぎ, with no backslash after it for the
+    // figures' reading to take for the sign.
+    using Items = std::vector<std::vector<std::string>>;
+    Items parts;
     for (int r = 0; r < 6; ++r) {
         const std::string n = std::to_string(r);
-        items.push_back({n, "部品 A-" + n, n + "0", "個", n + ",200", n + "2,000"});
+        parts.push_back({n, "部品 A-" + n, n + "0", "個", n + ",200", n + "2,000"});
     }
-    for (const auto& [family, dpi] :
-         {std::pair{"IPAGothic", 300.0}, {"Noto Sans CJK JP", 150.0}, {"Noto Sans CJK JP", 300.0}}) {
-        const std::vector<std::string> read = readLines(officeQuotation(family, dpi, items));
-        SCOPED_TRACE(family);
-        expectInOrder(quotationHead, read, positions(quotationHead, read));
-    }
-}
-
-TEST(StandardPassTables, AMinchoYenSignReadAsAKanaAloneIsTheSign) {
-    // The Japanese model read the sign before an amount as ぎ, with no
-    // backslash after it for the figures' reading to take for the sign.
-    const std::vector<std::vector<std::string>> items{
+    Items works{
         {"No.", "品名", "数量", "単位", "単価", "金額"}, {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
         {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"}, {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
         {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}, {"5", "諸経費", "1", "式", "￥15,500", "￥15,500"}};
-    const std::string read = test::withoutWhiteSpace(joined(readLines(officeQuotation("IPAMincho", 150, items))));
-    for (std::size_t r = 1; r < items.size(); ++r) {
-        const std::string cells = items[r][4] + items[r][5];
-        EXPECT_NE(read.find(cells), std::string::npos) << cells << " in " << read;
+    for (const auto& [family, dpi, items] : {std::tuple{"IPAGothic", 300.0, &parts}, {"Noto Sans CJK JP", 150.0, &parts},
+                                             {"Noto Sans CJK JP", 300.0, &parts}, {"IPAMincho", 150.0, &works}}) {
+        const std::vector<std::string> read = readLines(officeQuotation(family, dpi, *items));
+        SCOPED_TRACE(family);
+        expectInOrder(quotationHead, read, positions(quotationHead, read));
+        const std::string all = test::withoutWhiteSpace(joined(read));
+        for (std::size_t r = 1; items == &works && r < works.size(); ++r) {
+            EXPECT_NE(all.find(works[r][4] + works[r][5]), std::string::npos) << works[r][4] << " in " << all;
+        }
     }
 }

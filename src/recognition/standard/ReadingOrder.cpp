@@ -434,8 +434,8 @@ std::optional<std::vector<Line>> boxByBox(const std::vector<Line>& stack, const 
 // two lines wide runs down the whole band, no line across it, a few lines
 // on either side, most of the side with fewer standing at heights of their
 // own and one side running on two lines past the other, the left side is
-// read before the right one, each top to bottom. Rows that line up are a table's or a form's
-// labels beside their values, read row by row.
+// read before the right one, each top to bottom. Rows that line up are a
+// table's or a form's labels beside their values, read row by row.
 bool readBlocksBeside(const std::vector<Line>& ls, std::vector<std::size_t>::iterator first,
                       std::vector<std::size_t>::iterator last, int h) {
     if (h <= 0 || last - first < 4) return false;
