@@ -128,22 +128,6 @@ RasterImage movedByAPixel(const RasterImage& page) {
     return RasterImage::fromPixels(w, h, c, moved);
 }
 
-// A grey page as drawn without antialiasing: each pixel the darkest or the
-// lightest about it, whichever is nearer.
-RasterImage withoutGreyEdges(const RasterImage& fine) {
-    const int w = fine.width(), h = fine.height(), c = fine.channels();
-    EXPECT_EQ(fine.rowStride(), w * c);
-    const uint8_t* in = fine.pixels();
-    std::vector<uint8_t> hard(in, in + static_cast<std::ptrdiff_t>(w) * h * c);
-    // The page is grey: its first channel tells each pixel's level.
-    for (std::ptrdiff_t at = (w + 1) * c; at < static_cast<std::ptrdiff_t>(hard.size()) - (w + 1) * c; at += c) {
-        int dark = 255, light = 0;
-        for (int d = 0; d < 9; ++d) dark = std::min<int>(dark, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        for (int d = 0; d < 9; ++d) light = std::max<int>(light, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
-    }
-    return RasterImage::fromPixels(w, h, c, hard);
-}
 
 }  // namespace
 
@@ -1388,7 +1372,7 @@ TEST(StandardPassShortLines, ASlidesThinSlashBetweenPageNumbersStaysASlash) {
     VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
     const std::string pages = std::string(VELMORA_OCR_REAL) + "/pages/slides_p3-progress_notosans28_office";
     for (const RasterImage& page : {Raster::image(pages + "150.png").image,
-                                    withoutGreyEdges(Raster::image(pages + "300.png").image)}) {
+                                    test::withoutGreyEdges(Raster::image(pages + "300.png").image)}) {
         const std::vector<std::string> read = readLines(page);
         ASSERT_FALSE(read.empty());
         const std::string last = test::withoutWhiteSpace(read.back());
@@ -1442,8 +1426,8 @@ TEST(StandardPassLists, AManualPageWithoutGreyEdgesKeepsItsBulletsAndParagraphEn
     // line of two characters, which the layout made a block of its own, was
     // read three lines early.
     VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
-    const std::vector<std::string> read = readLines(
-        withoutGreyEdges(Raster::image(std::string(VELMORA_OCR_REAL) + "/pages/maint_advanced-p06_h_ipamincho_300.png").image));
+    const std::string page = std::string(VELMORA_OCR_REAL) + "/pages/maint_advanced-p06_h_ipamincho_300.png";
+    const std::vector<std::string> read = readLines(test::withoutGreyEdges(Raster::image(page).image));
     const auto end = std::find_if(read.begin(), read.end(), [](const std::string& l) { return l.ends_with("調整しま"); });
     ASSERT_NE(end, read.end()) << joined(read);
     ASSERT_NE(end + 1, read.end());

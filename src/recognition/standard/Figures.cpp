@@ -626,18 +626,33 @@ void readFigureMarks(std::vector<Line>& ls, const PageInk& ink) {
         }
         // The mark: the largest small piece of ink between the digits
         // (between their middles: the model's boxes of a line stand a
-        // little off its ink now and then).
+        // little off its ink now and then), or where none is, under
+        // either's box (one digit's box may stand over the mark; elsewhere
+        // the flecks under a box are the digit's own, drawn without grey
+        // edges).
         GreyPage::InkPiece mark{};
-        for (const GreyPage::InkPiece& p : ink.pieces) {
-            const int cx = p.x + p.width / 2, cy = p.y + p.height / 2;
-            if (cx * 2 < a.left + a.right || cx * 2 > b.left + b.right) continue;
-            if (cy < line.box.top || cy > baseline + size / 2) continue;
-            if (p.height * 10 > size * markHeight) continue;
-            if (p.width * p.height > mark.width * mark.height) mark = p;
+        for (const bool wide : {false, true}) {
+            for (const GreyPage::InkPiece& p : ink.pieces) {
+                const int cx = p.x + p.width / 2, cy = p.y + p.height / 2;
+                const bool between = wide ? cx >= a.left && cx <= b.right
+                                          : cx * 2 >= a.left + a.right && cx * 2 <= b.left + b.right;
+                if (!between) continue;
+                if (cy < line.box.top || cy > baseline + size / 2) continue;
+                if (p.height * 10 > size * markHeight) continue;
+                // Both marks stand on the baseline; a fleck high up is part
+                // of a digit drawn without grey edges.
+                if ((p.y + p.height - baseline) * 4 < -size) continue;
+                if (p.width * p.height > mark.width * mark.height) mark = p;
+            }
+            if (mark.width > 0) break;
         }
         if (mark.width == 0) return {};
         const int below = mark.y + mark.height - baseline;
-        const bool tail = below * 10 >= size && mark.height * 2 >= mark.width * 3;
+        // A comma drawn without grey edges may be little taller than wide,
+        // or in a small face reach only a pixel below the digits, but then
+        // it is twice as tall as wide, as no full stop is.
+        const bool tail = (below * 10 >= size && mark.height > mark.width) ||
+                          (below > 0 && mark.height >= mark.width * 2);
         const bool dot = below * 10 < size && mark.height * 2 <= mark.width * 3;
         const std::string read = tail ? "," : dot ? "." : t;
         if (read == t) return {};
@@ -675,6 +690,10 @@ void readSlashes(std::vector<Line>& ls, const PageInk& ink) {
         for (const GreyPage::InkPiece& p : candidates) {
             if (p.height * 2 < line.textHeight()) continue;
             if (p.height > line.height() * 2 || p.height < 8 || p.width * 3 > p.height * 2) continue;
+            // A slash runs at least as tall as the digits; a 7 drawn
+            // without grey edges may lose its bar and leave a shorter
+            // stroke.
+            if (p.height * 10 < std::min(a.height(), b.height()) * 9) continue;
             // Where its top and bottom quarters' ink stands: a slash's
             // is a stroke wide, the top's right of the bottom's; a 7's
             // top is its bar, the whole glyph wide.

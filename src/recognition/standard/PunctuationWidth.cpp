@@ -250,6 +250,23 @@ double bend(const PixelBox& piece, bool opening, const PageInk& ink) {
     return (ends / 2 - middle) / band;
 }
 
+// Whether a mark between two digits reaches below their ink by a tenth of
+// their height, as a comma's tail does and no full stop.
+bool reachesBelowDigits(const PixelBox& mark, const Line& line, const PageInk& ink, int em) {
+    int top = mark.bottom, bottom = line.box.top;
+    for (const GreyPage::InkPiece& p : ink.pieces) {
+        const int cx = p.x + p.width / 2;
+        if (p.height * 2 < line.textHeight() || p.height > line.height() ||
+            std::abs(cx * 2 - mark.left - mark.right) > 2 * em || p.y + p.height <= line.box.top ||
+            p.y >= line.box.bottom) {
+            continue;
+        }
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y + p.height);
+    }
+    return bottom > top && (mark.bottom - bottom) * 10 >= bottom - top;
+}
+
 // The mark's ink, found among the pieces on the line's band whose middles
 // stand inside the box the model gives it (the box may take in some of a
 // neighbour's ink) or, where none there fits, a third of a character beside
@@ -466,8 +483,11 @@ Marks printedMarks(const Line& line, const PageInk& ink, int em, int latinStep, 
         if (em <= 0) continue;
         const PixelBox mark = markInk(line.symbolBoxes[inked[k]], line, ink, kind, em);
         // A comma's tail makes it taller than wide; a dot is as wide as tall.
+        // Between digits its reach below them tells too: a comma drawn
+        // without grey edges may be little taller than wide.
         if (!mark.empty() && (c == U',' || c == U'，') && latin(before) && latin(after) &&
-            mark.height() * 4 <= mark.width() * 5) {
+            mark.height() * 4 <= mark.width() * 5 &&
+            !(digit(before) && digit(after) && reachesBelowDigits(mark, line, ink, em))) {
             out.dots[inked[k]] = true;
             out.widths[inked[k]] = Printed::half;
             continue;
