@@ -110,6 +110,17 @@ TEST(MixedLines, DashesSetApartOrAmongLatinAreNoKanjiOne) {
     EXPECT_NE(text.find("を一つ"), std::string::npos) << text;
 }
 
+TEST(MixedLines, ADigitBeforeALatinRunIsKept) {
+    // Reading the run alone, the English model lost the digit before it.
+    for (const char* face : {"Noto Sans CJK JP", "IPAPMincho"}) {
+        test::TextLayout l = layout(face);
+        l.pixelSize = 36;
+        const std::string text = test::withoutWhiteSpace(readText(test::renderLines(
+            l, {"課題2 WMSと基幹システムの連携に遅れ", "対策3 API連携を夜間バッチから変更", "第4 CPUの負荷を下げる"})));
+        for (const char* run : {"課題2WMS", "対策3API", "第4CPU"}) EXPECT_NE(text.find(run), std::string::npos) << text;
+    }
+}
+
 TEST(MixedLines, FullStopsOfFileNamesStayFullStops) {
     // The models read the dot of a file name in this face as a comma.
     const std::string text = test::withoutWhiteSpace(readText(test::renderLines(
@@ -159,16 +170,21 @@ TEST(MixedLines, NestedItemsKeepTheirWhiteBullets) {
 
 TEST(MixedLines, ASlidesLargerBulletsAreKept) {
     // A presentation's bullets are discs over half as tall as the items'
-    // characters; smaller, as on a page, they were the only ones kept.
+    // characters; smaller, as on a page, they were the only ones kept. Its
+    // black squares, set as small, were read as "=" or left out.
     for (const char* size : {"50%", "58%"}) {
         test::TextLayout l = layout("Noto Sans CJK JP");
         l.markup = true;
+        l.height = 560;
         std::vector<std::string> lines;
         for (const char* item : {"搬送ロボットを12台導入する", "出荷ミス率を半分に下げる", "現場説明会を6回開く"}) {
             lines.push_back(std::string("<span size=\"") + size + "\">●</span>   " + item);
+            lines.push_back(std::string("<span size=\"") + size + "\">■</span>   課題 " + item);
         }
         const std::string text = test::withoutWhiteSpace(readText(test::renderLines(l, lines)));
-        for (const char* item : {"•搬送", "•出荷", "•現場"}) EXPECT_NE(text.find(item), std::string::npos) << size << ": " << text;
+        for (const char* item : {"•搬送", "•出荷", "•現場", "■課題搬送", "■課題出荷", "■課題現場"}) {
+            EXPECT_NE(text.find(item), std::string::npos) << size << ": " << text;
+        }
     }
 }
 

@@ -196,7 +196,16 @@ void readLatinRuns(std::vector<Line>& ls, const GreyPage& page, const PageInk& i
                 digits = digits || (alphanumeric(t) && !letter(t));
             }
             if (digits && readLetters == runLetters) continue;
+            // Reading a run alone, the English model may lose the digit it
+            // begins with, set apart ("2 WMS" as "WMS"), which the Japanese
+            // model read: it stays before the reading.
             for (PixelBox& b : reading.symbolBoxes) b.shift(dx, dy);
+            const std::string lead = line.symbolTexts[first];
+            const PixelBox leadBox = line.symbolBoxes[first];
+            std::size_t word = 0, within = 0;
+            if (first + 1 < line.symbolTexts.size()) wordSymbol(line, first + 1, &word, &within);
+            const bool apart = first + 1 < line.symbolTexts.size() && within == 0 && line.words[word].blanksBefore > 0;
+            const bool lost = alphanumeric(lead) && !letter(lead) && apart && runLetters.substr(1) == readLetters;
             // Where the two readings differ only in a letter's case, the
             // Japanese model's holds: it tells "x" from "X" by the letter's
             // height on the line (and keeps the small capitals of a logo,
@@ -218,6 +227,7 @@ void readLatinRuns(std::vector<Line>& ls, const GreyPage& page, const PageInk& i
                 }
             }
             replaceSymbols(line, first, last + 1, reading);
+            if (lost) insertSymbol(line, first, lead, leadBox);
             changed = true;
         }
         if (changed) assemble(line);

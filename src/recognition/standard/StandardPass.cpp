@@ -168,8 +168,9 @@ private:
     // The models know no black square "■" (a heading's mark in notices):
     // they read it as the densest kanji they know, or leave it out. No
     // character of any script is a square of solid ink: a piece of ink
-    // about as wide as tall, the size of the line's characters and nearly
-    // all ink is the square, put in place of the symbol read over it or,
+    // about as wide as tall, the size of the line's characters (a bullet
+    // before its item down to a third of them) and nearly all ink is the
+    // square, put in place of the symbol read over it or,
     // where none was, among the line's symbols where it stands.
     void readSolidSquares(std::vector<Line>& ls) const {
         std::vector<PixelBox> squares;
@@ -191,14 +192,16 @@ private:
             for (const PixelBox& square : squares) {
                 const int size = std::max(square.width(), square.height());
                 const int cx = (square.left + square.right) / 2, cy = (square.top + square.bottom) / 2;
-                if (size * 2 < h || size * 2 > h * 3) continue;
+                if (size * 2 > h * 3) continue;
                 const PixelBox& b = line.box;
-                if (!PixelBox{b.left - h, b.top, b.right + h, b.bottom}.contains(cx, cy)) continue;
+                // (A bullet may stand up to two characters before its item.)
+                if (!PixelBox{b.left - 2 * h, b.top, b.right + h, b.bottom}.contains(cx, cy)) continue;
                 // The symbol read over it, else the first one to its right.
-                std::size_t over = line.symbolBoxes.size(), after = line.symbolBoxes.size();
+                std::size_t over = line.symbolBoxes.size(), after = line.symbolBoxes.size(), first = over;
                 for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
                     const PixelBox& sb = line.symbolBoxes[k];
                     if (sb.empty() || LineText::isBlank(line.symbolTexts[k])) continue;
+                    if (first == line.symbolBoxes.size()) first = k;
                     const int across = std::min(sb.right, square.right) - std::max(sb.left, square.left);
                     if (across * 2 >= square.width()) {
                         over = k;
@@ -206,6 +209,10 @@ private:
                     }
                     if (after == line.symbolBoxes.size() && (sb.left + sb.right) / 2 > cx) after = k;
                 }
+                // A slide's or a list's bullet may be set smaller, down to a
+                // third of the line's characters, before its item.
+                const bool heads = (over < line.symbolBoxes.size() ? over : after) == first;
+                if (size * 2 < h && !(heads && size * 3 >= h)) continue;
                 if (over < line.symbolBoxes.size()) {
                     if (line.symbolTexts[over] == "■") continue;
                     replaceSymbol(line, over, "■");
