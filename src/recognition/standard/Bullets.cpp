@@ -155,6 +155,18 @@ void dropRules(std::vector<Line>& ls, const PageInk& ink) {
                 if (cx >= b.left && cx < b.right && cy >= line.box.top && cy < line.box.bottom) text = true;
             }
             if (!rule || text) continue;
+            // A long vowel mark or 一 only where a rule runs along it, well
+            // past its box: a table's grid is one piece about every cell,
+            // and the model's box may stand off the mark's own bar.
+            if (line.symbolTexts[k] == "ー" || line.symbolTexts[k] == "一") {
+                const int reach = line.height();
+                bool along = false;
+                for (int y = b.top; y < b.bottom && !along; ++y) {
+                    along = b.left - reach >= 0 && b.right + reach <= ink.width;
+                    for (int x = b.left - reach; x < b.right + reach && along; ++x) along = ink.at(x, y);
+                }
+                if (!along) continue;
+            }
             // A full-width bracket only where a rule runs down through its
             // box: a screen's frame is one piece about everything.
             if (line.symbolTexts[k] == "［" || line.symbolTexts[k] == "］") {

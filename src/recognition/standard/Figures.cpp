@@ -540,6 +540,21 @@ void readWaveDashes(std::vector<Line>& ls, const PageInk& ink) {
             }
             if (filled * 100 > static_cast<long>(p.width) * p.height * waveFill) continue;
             if (median(columns) * 2 > p.height) continue;
+            // And rising and falling: its stroke's middle, away from its
+            // ends, moves by a third of its height and two pixels at least,
+            // where a small mincho long vowel mark, a bar, keeps one height.
+            // (Twice the middle, to keep its halves.)
+            int lowest = 2 * (p.y + p.height), highest = 0;
+            for (int x = p.x + p.width / 6; x < p.x + p.width - p.width / 6; ++x) {
+                int sum = 0, n = 0;
+                for (int y = p.y; y < p.y + p.height; ++y) {
+                    if (ink.at(x, y)) sum += 2 * y, ++n;
+                }
+                if (n == 0) continue;
+                lowest = std::min(lowest, sum / n);
+                highest = std::max(highest, sum / n);
+            }
+            if ((highest - lowest) * 3 < 2 * p.height || highest - lowest < 4) continue;
             // The symbol read over it (most of it: the boxes of its
             // neighbours stray into it), else the first one after it.
             std::size_t at = inked.size(), after = inked.size();
