@@ -1642,10 +1642,13 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
     }
 }
 
-TEST(StandardPassTables, LongVowelMarksInARuledTableStay) {
+TEST(StandardPassTables, LongVowelMarksAndAmountsInARuledTableStay) {
     // The grid about the cells is one piece of ink over every symbol of a
     // row, and a long vowel mark whose box stood off its own bar was taken
-    // for a piece of a rule and left out.
+    // for a piece of a rule and left out; a small Mincho one before digits
+    // was taken for a wave dash, and so was the ink of two digits run
+    // together, read again with the row's rules, which the model read as a
+    // dash.
     const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
                                                       {"1", "業務用ノートパソコン", "3", "台", "148,000", "444,000"},
                                                       {"2", "液晶モニター 24型", "3", "台", "32,500", "97,500"},
@@ -1653,7 +1656,7 @@ TEST(StandardPassTables, LongVowelMarksInARuledTableStay) {
                                                       {"4", "保守サポート（1年）", "1", "式", "60,000", "60,000"}};
     for (const char* family : {"IPAGothic", "IPAPMincho"}) {
         const std::string read = test::withoutWhiteSpace(joined(readLines(officeQuotation(family, 150, items))));
-        for (const char* name : {"ノートパソコン", "モニター", "ルーター", "サポート"}) {
+        for (const char* name : {"ノートパソコン", "モニター24型", "ルーター", "サポート", "148,000444,000"}) {
             EXPECT_NE(read.find(name), std::string::npos) << family << ": " << name << " in " << read;
         }
     }

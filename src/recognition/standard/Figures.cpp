@@ -595,6 +595,14 @@ void readWaveDashes(std::vector<Line>& ls, const PageInk& ink) {
                               (b.size() == 1 && LineText::isCJK(b[0]) && !LineText::isWidePunctuation(b[0]));
             const bool to = digit(then) || (letter(then) && std::isupper(static_cast<unsigned char>(then[0])));
             if (!from || !to || (!digit(before) && !digit(then))) continue;
+            // Lower than the digits beside it: a row read again may read a
+            // lookalike over two digits run together, whose ink is as tall
+            // as theirs.
+            bool low = true;
+            for (const std::size_t k : {inked[previous], inked[next]}) {
+                if (digit(line.symbolTexts[k])) low = low && p.height * 10 < line.symbolBoxes[k].height() * 6;
+            }
+            if (!low) continue;
             // Set solid between them, as a range's sign is, not a cell away.
             const int gapBefore = p.x - line.symbolBoxes[inked[previous]].right;
             const int gapAfter = line.symbolBoxes[inked[next]].left - (p.x + p.width);
