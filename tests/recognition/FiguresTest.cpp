@@ -218,33 +218,6 @@ TEST(Figures, ADatesSlashStaysASlash) {
     EXPECT_EQ(text, "株式会社みどり電機業務改革推進室3/7合計1,777件7/17まで合計1,777件7/17まで");
 }
 
-TEST(Figures, CommasOfAPageWithoutGreyEdgesStayCommas) {
-    // Drawn without antialiasing in a small Mincho, a thousands separator
-    // is a fleck two pixels wide and four tall reaching a pixel below the
-    // digits, or one little taller than wide, and both models read it as
-    // a full stop; the largest fleck between two digits may be a piece of
-    // one of them, high up, or stand under a digit's box; and a 7 that
-    // lost its bar is no slash.
-    for (const auto& [face, size] : {std::pair{"IPAPMincho", 22}, {"IPAPMincho", 26}, {"IPAMincho", 20}}) {
-        test::TextLayout l = smallPrint(face);
-        l.width = 760;
-        l.height = 240;
-        l.pixelSize = size;
-        const std::vector<std::string> figures{"24,800",    "248,000", "39,900", "159,600", "256,700",
-                                               "1,077,700", "32,500",  "97,500", "18,800",  "684,100"};
-        const test::TextPage drawn =
-            test::renderLines(l, {"1 事務用チェア 10 脚 " + figures[0] + " " + figures[1],
-                                  "3 書類キャビネット 4 台 " + figures[2] + " " + figures[3],
-                                  "小計 ￥" + figures[4] + " 合計 ￥" + figures[5],
-                                  "2 液晶モニター 3 台 " + figures[6] + " " + figures[7] + " 4 無線 " + figures[8] +
-                                      " " + figures[9]});
-        const std::string text = readText({test::withoutGreyEdges(drawn.image), drawn.lines});
-        for (const std::string& figure : figures) {
-            EXPECT_NE(text.find(figure), std::string::npos) << face << " " << size << ": " << figure << " in " << text;
-        }
-    }
-}
-
 TEST(Figures, MarkedZerosOfAPageWithoutGreyEdgesStayZeros) {
     // Drawn without antialiasing, this face's zero, a dot inside, is read
     // as an at sign, a 6, an 8 or a 9 by both models; the 6s, 8s and 9s

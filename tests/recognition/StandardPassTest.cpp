@@ -128,6 +128,22 @@ RasterImage movedByAPixel(const RasterImage& page) {
     return RasterImage::fromPixels(w, h, c, moved);
 }
 
+// A grey page as drawn without antialiasing: each pixel the darkest or the
+// lightest about it, whichever is nearer.
+RasterImage withoutGreyEdges(const RasterImage& fine) {
+    const int w = fine.width(), h = fine.height(), c = fine.channels();
+    EXPECT_EQ(fine.rowStride(), w * c);
+    const uint8_t* in = fine.pixels();
+    std::vector<uint8_t> hard(in, in + static_cast<std::ptrdiff_t>(w) * h * c);
+    // The page is grey: its first channel tells each pixel's level.
+    for (std::ptrdiff_t at = (w + 1) * c; at < static_cast<std::ptrdiff_t>(hard.size()) - (w + 1) * c; at += c) {
+        int dark = 255, light = 0;
+        for (int d = 0; d < 9; ++d) dark = std::min<int>(dark, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
+        for (int d = 0; d < 9; ++d) light = std::max<int>(light, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
+        std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
+    }
+    return RasterImage::fromPixels(w, h, c, hard);
+}
 
 }  // namespace
 
@@ -1372,7 +1388,7 @@ TEST(StandardPassShortLines, ASlidesThinSlashBetweenPageNumbersStaysASlash) {
     VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
     const std::string pages = std::string(VELMORA_OCR_REAL) + "/pages/slides_p3-progress_notosans28_office";
     for (const RasterImage& page : {Raster::image(pages + "150.png").image,
-                                    test::withoutGreyEdges(Raster::image(pages + "300.png").image)}) {
+                                    withoutGreyEdges(Raster::image(pages + "300.png").image)}) {
         const std::vector<std::string> read = readLines(page);
         ASSERT_FALSE(read.empty());
         const std::string last = test::withoutWhiteSpace(read.back());
@@ -1426,8 +1442,8 @@ TEST(StandardPassLists, AManualPageWithoutGreyEdgesKeepsItsBulletsAndParagraphEn
     // line of two characters, which the layout made a block of its own, was
     // read three lines early.
     VELMORA_REQUIRE_SHARED_FOLDER(VELMORA_OCR_REAL);
-    const std::string page = std::string(VELMORA_OCR_REAL) + "/pages/maint_advanced-p06_h_ipamincho_300.png";
-    const std::vector<std::string> read = readLines(test::withoutGreyEdges(Raster::image(page).image));
+    const std::vector<std::string> read = readLines(
+        withoutGreyEdges(Raster::image(std::string(VELMORA_OCR_REAL) + "/pages/maint_advanced-p06_h_ipamincho_300.png").image));
     const auto end = std::find_if(read.begin(), read.end(), [](const std::string& l) { return l.ends_with("調整しま"); });
     ASSERT_NE(end, read.end()) << joined(read);
     ASSERT_NE(end + 1, read.end());
@@ -1658,6 +1674,29 @@ TEST(StandardPassTables, LongVowelMarksAndAmountsInARuledTableStay) {
         const std::string read = test::withoutWhiteSpace(joined(readLines(officeQuotation(family, 150, items))));
         for (const char* name : {"ノートパソコン", "モニター24型", "ルーター", "サポート", "148,000444,000"}) {
             EXPECT_NE(read.find(name), std::string::npos) << family << ": " << name << " in " << read;
+        }
+    }
+}
+
+TEST(StandardPassFigures, CommasOfAmountsDrawnWithoutGreyEdgesStayCommas) {
+    // Drawn without antialiasing in a small Mincho, a thousands separator
+    // is a fleck two pixels wide and four tall reaching a pixel below the
+    // digits, or one little taller than wide, and both models read it as a
+    // full stop; the largest fleck between two digits may be a piece of one
+    // of them, high up, or stand under a digit's box; and a 7 that lost its
+    // bar is no slash.
+    const std::vector<std::string> figures{"24,800", "248,000", "39,900", "159,600", "256,700",
+                                           "1,077,700", "32,500", "97,500", "18,800", "684,100"};
+    const std::vector<std::string> lines{"1 事務用チェア 10 脚 " + figures[0] + " " + figures[1],
+                                         "3 書類キャビネット 4 台 " + figures[2] + " " + figures[3],
+                                         "小計 ￥" + figures[4] + " 合計 ￥" + figures[5],
+                                         "2 液晶モニター 3 台 " + figures[6] + " " + figures[7] + " 4 無線 " + figures[8] + " " + figures[9]};
+    for (const auto& [face, size] : {std::pair{"IPAPMincho", 22}, {"IPAPMincho", 26}, {"IPAMincho", 20}}) {
+        const test::TextPage drawn =
+            test::renderLines({.width = 760, .height = 240, .pixelSize = double(size), .family = face}, lines);
+        const std::string read = test::withoutWhiteSpace(joined(readLines(withoutGreyEdges(drawn.image))));
+        for (const std::string& f : figures) {
+            EXPECT_NE(read.find(f), std::string::npos) << face << size << ": " << f << " in " << read;
         }
     }
 }

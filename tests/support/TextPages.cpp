@@ -267,25 +267,6 @@ RasterImage speckled(const RasterImage& image, double share, unsigned seed) {
     return RasterImage::fromPixels(w, h, c, out);
 }
 
-RasterImage withoutGreyEdges(const RasterImage& fine) {
-    const int w = fine.width(), h = fine.height(), c = fine.channels();
-    std::vector<uint8_t> packed(static_cast<std::size_t>(w) * h * c);
-    for (int y = 0; y < h; ++y) {
-        std::copy_n(fine.pixels() + static_cast<std::ptrdiff_t>(fine.rowStride()) * y, w * c,
-                    &packed[static_cast<std::size_t>(y) * w * c]);
-    }
-    const uint8_t* in = packed.data();
-    std::vector<uint8_t> hard = packed;
-    // The page is grey: its first channel tells each pixel's level.
-    for (std::ptrdiff_t at = (w + 1) * c; at < static_cast<std::ptrdiff_t>(hard.size()) - (w + 1) * c; at += c) {
-        int dark = 255, light = 0;
-        for (int d = 0; d < 9; ++d) dark = std::min<int>(dark, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        for (int d = 0; d < 9; ++d) light = std::max<int>(light, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
-    }
-    return RasterImage::fromPixels(w, h, c, hard);
-}
-
 RasterImage jpegged(const RasterImage& image, int quality) {
     gchar* buffer = nullptr;
     gsize size = 0;

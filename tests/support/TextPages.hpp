@@ -74,9 +74,6 @@ RasterImage rotated(const RasterImage& image, double degrees);
 // The image with salt and pepper noise, as a poor scan has it: the share of
 // its pixels (chosen by the seed) turned black, and as many turned white.
 RasterImage speckled(const RasterImage& image, double share, unsigned seed);
-// A grey page as drawn without antialiasing: each pixel the darkest or the
-// lightest about it, whichever is nearer.
-RasterImage withoutGreyEdges(const RasterImage& fine);
 // The image saved as a JPEG of the quality (0 to 100) and decoded again.
 RasterImage jpegged(const RasterImage& image, int quality);
 
