@@ -196,10 +196,10 @@ void readLatinRuns(std::vector<Line>& ls, const GreyPage& page, const PageInk& i
                 digits = digits || (alphanumeric(t) && !letter(t));
             }
             if (digits && readLetters == runLetters) continue;
+            for (PixelBox& b : reading.symbolBoxes) b.shift(dx, dy);
             // Reading a run alone, the English model may lose the digit it
             // begins with, set apart ("2 WMS" as "WMS"), which the Japanese
             // model read: it stays before the reading.
-            for (PixelBox& b : reading.symbolBoxes) b.shift(dx, dy);
             const std::string lead = line.symbolTexts[first];
             const PixelBox leadBox = line.symbolBoxes[first];
             std::size_t word = 0, within = 0;

@@ -170,8 +170,8 @@ private:
     // character of any script is a square of solid ink: a piece of ink
     // about as wide as tall, the size of the line's characters (a bullet
     // before its item down to a third of them) and nearly all ink is the
-    // square, put in place of the symbol read over it or,
-    // where none was, among the line's symbols where it stands.
+    // square, put in place of the symbol read over it or, where none was,
+    // among the line's symbols where it stands.
     void readSolidSquares(std::vector<Line>& ls) const {
         std::vector<PixelBox> squares;
         for (const GreyPage::InkPiece& p : pieces_) {
