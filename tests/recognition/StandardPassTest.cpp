@@ -1596,7 +1596,8 @@ const std::vector<std::string> quotationHead{
     "件名 工作機械部品の加工", "納期 ご注文後 3週間", "支払条件 月末締め翌月末払い", "有効期限 発行日より30日間",
     "株式会社みどり製作所", "〒460-0008", "愛知県名古屋市中区栄3-5-7", "TEL 052-123-4567", "担当：小林 健一"};
 
-RasterImage officeQuotation(const std::string& family, double dpi, const std::vector<std::vector<std::string>>& items) {
+RasterImage officeQuotation(const std::string& family, double dpi, const std::vector<std::vector<std::string>>& items,
+                            double unit = 1) {
     const std::vector<std::string>& lines = quotationHead;
     const double s = dpi / 72;
     std::vector<test::PlacedText> placed{
@@ -1625,7 +1626,7 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     rules.push_back({50 * s, top + rows * row, 495 * s, rule});
     for (const double x : columns) rules.push_back({x * s, top, rule, rows * row});
     const test::TextLayout layout{.width = static_cast<int>(595 * s), .height = static_cast<int>((360 + 20 * rows) * s),
-                                  .pixelSize = 10 * s, .family = family, .markup = true, .rules = rules};
+                                  .pixelSize = 10 * s, .family = family, .markup = true, .rules = rules, .unit = unit};
     return test::renderPlaced(layout, placed).image;
 }
 
@@ -1646,14 +1647,23 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
         {"No.", "品名", "数量", "単位", "単価", "金額"}, {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
         {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"}, {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
         {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}, {"5", "諸経費", "1", "式", "￥15,500", "￥15,500"}};
-    for (const auto& [family, dpi, items] : {std::tuple{"IPAGothic", 300.0, &parts}, {"Noto Sans CJK JP", 150.0, &parts},
-                                             {"Noto Sans CJK JP", 300.0, &parts}, {"IPAMincho", 150.0, &works}}) {
-        const std::vector<std::string> read = readLines(officeQuotation(family, dpi, *items));
-        SCOPED_TRACE(family);
+    // Laid out in points, its glyphs set on whole points, the page had the
+    // issuer's lines joined with those at their left a line height and more
+    // from the rows first found joined, and read cut apart.
+    Items totalled = works;
+    totalled.insert(totalled.end(), {{"", "", "", "", "小計", "￥256,700"},
+                                     {"", "", "", "", "消費税（10%）", "￥25,670"},
+                                     {"", "", "", "", "合計", "￥282,370"}});
+    for (const auto& [family, dpi, items, unit] :
+         {std::tuple{"IPAGothic", 300.0, &parts, 1.0}, {"Noto Sans CJK JP", 150.0, &parts, 1.0},
+          {"Noto Sans CJK JP", 300.0, &parts, 1.0}, {"IPAMincho", 150.0, &works, 1.0},
+          {"IPAMincho", 300.0, &totalled, 300.0 / 72}}) {
+        const std::vector<std::string> read = readLines(officeQuotation(family, dpi, *items, unit));
+        SCOPED_TRACE(family + std::to_string(dpi));
         expectInOrder(quotationHead, read, positions(quotationHead, read));
         const std::string all = test::withoutWhiteSpace(joined(read));
-        for (std::size_t r = 1; items == &works && r < works.size(); ++r) {
-            EXPECT_NE(all.find(works[r][4] + works[r][5]), std::string::npos) << works[r][4] << " in " << all;
+        for (std::size_t r = 1; items != &parts && r < items->size(); ++r) {
+            EXPECT_NE(all.find((*items)[r][4] + (*items)[r][5]), std::string::npos) << (*items)[r][4] << " in " << all;
         }
     }
 }

@@ -153,6 +153,11 @@ TextPage renderParagraphs(const TextLayout& setup, const std::vector<std::string
 
 TextPage renderPlaced(const TextLayout& setup, const std::vector<PlacedText>& items) {
     Canvas canvas(setup);
+    const double unit = setup.unit;
+    cairo_scale(canvas.cr, unit, unit);
+    pango_font_description_set_absolute_size(canvas.font, setup.pixelSize / unit * PANGO_SCALE);
+    pango_layout_set_font_description(canvas.layout, canvas.font);
+    pango_cairo_update_layout(canvas.cr, canvas.layout);
     TextPage page;
     for (const PlacedText& item : items) {
         if (setup.markup) {
@@ -162,12 +167,14 @@ TextPage renderPlaced(const TextLayout& setup, const std::vector<PlacedText>& it
         }
         PangoRectangle ink{}, logical{};
         pango_layout_get_pixel_extents(canvas.layout, &ink, &logical);
-        const double x = item.alignRight ? item.x - logical.width : item.x;
-        cairo_move_to(canvas.cr, x, item.y);
+        const auto pixels = [unit](int units) { return units * unit; };
+        const double x = item.alignRight ? item.x - pixels(logical.width) : item.x;
+        cairo_move_to(canvas.cr, x / unit, item.y / unit);
         pango_cairo_show_layout(canvas.cr, canvas.layout);
         page.lines.push_back({setup.markup ? pango_layout_get_text(canvas.layout) : item.text,
-                              {x + ink.x, item.y + ink.y, double(ink.width), double(ink.height)}});
+                              {x + pixels(ink.x), item.y + pixels(ink.y), pixels(ink.width), pixels(ink.height)}});
     }
+    cairo_identity_matrix(canvas.cr);
     for (const Rect& r : setup.rules) cairo_rectangle(canvas.cr, r.x, r.y, r.width, r.height);
     cairo_fill(canvas.cr);
     page.image = canvas.image(setup.transparent);

@@ -35,6 +35,10 @@ struct TextLayout {
     // Solid black rectangles drawn over the page (the rules of a table), in
     // pixels from the top-left corner.
     std::vector<Rect> rules = {};
+    // renderPlaced lays its text out in units of this many pixels, and
+    // Pango sets each glyph on a whole unit: a page laid out in points and
+    // drawn at 150 dpi spaces its characters unevenly by up to two pixels.
+    double unit = 1;
 };
 
 struct DrawnLine {

@@ -311,14 +311,15 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
         done[i] = true;
         // The lines about them that run across the same blank (rows of the
         // two blocks that the layout joined at one height) are read again
-        // with them.
+        // with them, as far off as the joins themselves gather: an office
+        // suite sets its lines half a line apart and more.
         for (bool grew = true; grew;) {
             grew = false;
             for (const Line& l : ls) {
                 if (!l.horizontal || (l.box.top >= rows.top && l.box.bottom <= rows.bottom)) continue;
                 const int gap = std::max(l.box.top - rows.bottom, rows.top - l.box.bottom);
                 const int quarter = (to - from) / 4;
-                if (gap > h || l.box.left >= from || l.box.right <= to || inkAcross(l, from + quarter, to - quarter)) continue;
+                if (gap > 2 * h || l.box.left >= from || l.box.right <= to || inkAcross(l, from + quarter, to - quarter)) continue;
                 rows.unite(l.box);
                 grew = true;
             }
