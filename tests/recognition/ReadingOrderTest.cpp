@@ -101,12 +101,46 @@ TEST(ReadingOrder, ABlockAtTheTopRightIsReadBeforeTheBandsBelowIt) {
     ls.push_back(placed("date", 5, 895, 215, 1119, 19));
     ls.push_back(placed("text", 7, 120, 439, 938, 19));
     std::vector<Line> closer = ls;
-    orderBands(ls);
+    const BlankPage page;
+    orderBands(ls, page.ink);
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "date", "addressee", "issuer", "text"}));
     // A quotation sets its blocks a line and a half below the date.
     closer[1].box.top = closer[2].box.top = 264;
-    orderBands(closer);
+    orderBands(closer, page.ink);
     EXPECT_EQ(texts(closer), (std::vector<std::string>{"title", "number", "date", "addressee", "issuer", "text"}));
+}
+
+TEST(ReadingOrder, AQuotationsBlocksSideBySideAreReadBlockByBlock) {
+    // The head of a quotation at 150 dpi as the layout read it: the
+    // issuer's lines joined with the addressee's block's at one height or
+    // half a line off it, the number and date over the issuer's block
+    // nearer the addressee than a band's gap, and the amount in a box under
+    // the addressee's block. Most rows line up; three of the issuer's seven
+    // lines stand at heights of their own.
+    const auto across = [](Line left, Line right) { return joined(std::move(left), std::move(right)); };
+    std::vector<Line> ls{placed("title", 0, 470, 106, 770, 41),
+                         placed("number", 1, 834, 191, 997, 17),
+                         placed("date", 1, 834, 220, 1060, 20),
+                         placed("addressee", 2, 105, 266, 424, 30),
+                         placed("name", 3, 751, 271, 947, 20),
+                         across(placed("greeting", 4, 106, 318, 440, 20), placed("postcode", 4, 753, 318, 857, 20)),
+                         across(placed("subject", 4, 105, 350, 436, 20), placed("address", 4, 751, 350, 1002, 20)),
+                         across(placed("delivery", 4, 105, 382, 392, 20), placed("phone", 4, 751, 392, 925, 20)),
+                         across(placed("payment", 4, 106, 414, 436, 20), placed("person", 4, 751, 414, 913, 20)),
+                         placed("validity", 4, 105, 446, 414, 20),
+                         placed("place", 4, 105, 478, 420, 20),
+                         placed("amount", 5, 120, 510, 600, 35)};
+    std::vector<uint8_t> mask(1240 * 1754, 0);
+    const std::vector<GreyPage::InkPiece> frame{{103, 500, 510, 56}};
+    const PageInk ink{mask, frame, 1240, 1754};
+    const std::vector<std::string> blockByBlock{"title",   "number",   "date",  "addressee", "greeting", "subject",
+                                                "delivery", "payment", "validity", "place",   "name",     "postcode",
+                                                "address",  "phone",   "person",   "amount"};
+    orderBands(ls, ink);
+    EXPECT_EQ(texts(ls), blockByBlock);
+    // The blocks also pass for two columns, which must keep that order.
+    orderColumns(ls, ink);
+    EXPECT_EQ(texts(ls), blockByBlock);
 }
 
 TEST(ReadingOrder, ATablesColumnsBesideEachOtherOnRowsOfTheirOwnStayRowByRow) {
@@ -121,6 +155,7 @@ TEST(ReadingOrder, ATablesColumnsBesideEachOtherOnRowsOfTheirOwnStayRowByRow) {
         table.push_back(placed("second" + std::to_string(row), 3, 600, top + 42, 1100, 26));
     }
     const std::vector<std::string> rows = texts(table);
-    orderBands(table);
+    const BlankPage page;
+    orderBands(table, page.ink);
     EXPECT_EQ(texts(table), rows);
 }

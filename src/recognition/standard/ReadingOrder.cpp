@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 namespace velmora::StandardPass {
 
@@ -104,6 +105,28 @@ std::size_t fullLines(const std::vector<Line>& ls, const std::vector<std::size_t
     }));
 }
 
+// Whether the piece of ink frames the box: its box holds the box's (which
+// the layout may stretch to the frame's sides).
+bool frames(const GreyPage::InkPiece& p, const PixelBox& b) {
+    return p.x <= b.left && p.y <= b.top && p.x + p.width >= b.right && p.y + p.height >= b.bottom;
+}
+
+// Whether a frame holds the line's characters and no other of the lines
+// (an amount boxed under the addressee's block).
+bool framedAlone(const Line& line, const std::vector<Line>& ls, const PageInk& ink) {
+    PixelBox b;
+    for (const PixelBox& c : characterBoxes(line)) b.unite(c);
+    if (b.empty()) return false;
+    return std::any_of(ink.pieces.begin(), ink.pieces.end(), [&](const GreyPage::InkPiece& p) {
+        if (!frames(p, b)) return false;
+        return std::none_of(ls.begin(), ls.end(), [&](const Line& o) {
+            const int middle = (o.box.top + o.box.bottom) / 2;
+            return &o != &line && p.x <= o.box.left && p.x + p.width >= o.box.right && p.y <= middle &&
+                   p.y + p.height >= middle;
+        });
+    });
+}
+
 // Two columns of text side by side: enough lines filling each, of like
 // widths, standing beside each other rather than one above the other.
 bool twoColumns(const std::vector<Line>& ls, const Run& run) {
@@ -114,6 +137,45 @@ bool twoColumns(const std::vector<Line>& ls, const Run& run) {
     if (fullLines(ls, run.right, r.width()) < leastColumnLines) return false;
     const int shared = std::min(l.bottom, r.bottom) - std::max(l.top, r.top);
     return shared * 2 >= std::min(l.height(), r.height());
+}
+
+// Lines at the head of one column, above the other's first line and parted
+// from the rest of their column by blank paper a band's gap high (a form's
+// number and date over the issuer's block, beside which the addressee's
+// begins), and lines at its foot, below the other's last line, from the
+// first that a frame holds alone on (an amount boxed under the addressee's
+// block): blocks of their own, taken out of the run and given back, heads
+// then feet, to be read before the columns and after them. A column's last
+// paragraph below the other's end, parted by blank paper only, is not: the
+// text runs on down the column.
+std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std::vector<Line>& ls, Run& run, int h,
+                                                                     const PageInk& ink) {
+    std::vector<std::size_t> heads, feet;
+    for (const auto& [side, other] : {std::pair{&run.left, &run.right}, {&run.right, &run.left}}) {
+        if (side->empty() || other->empty()) continue;
+        const PixelBox columnBox = extent(ls, *other);
+        const auto at = [&](std::size_t k) -> const Line& { return ls[(*side)[k]]; };
+        std::size_t above = 0;
+        while (above < side->size() && at(above).box.bottom <= columnBox.top) ++above;
+        for (std::size_t k = std::min(above, side->size() - 1); k > 0; --k) {
+            if ((at(k).box.top - at(k - 1).box.bottom) * 100 < bandGap * h) continue;
+            heads.insert(heads.end(), side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
+            side->erase(side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
+            break;
+        }
+        std::size_t below = side->size();
+        while (below > 0 && at(below - 1).box.top >= columnBox.bottom) --below;
+        for (std::size_t k = std::max<std::size_t>(below, 1); k < side->size(); ++k) {
+            if (!framedAlone(at(k), ls, ink)) continue;
+            feet.insert(feet.end(), side->begin() + static_cast<std::ptrdiff_t>(k), side->end());
+            side->erase(side->begin() + static_cast<std::ptrdiff_t>(k), side->end());
+            break;
+        }
+    }
+    const auto byTop = [&](std::size_t a, std::size_t b) { return ls[a].box.top < ls[b].box.top; };
+    std::stable_sort(heads.begin(), heads.end(), byTop);
+    std::stable_sort(feet.begin(), feet.end(), byTop);
+    return {heads, feet};
 }
 
 // One column's lines top to bottom: block by block as the layout found
@@ -218,12 +280,6 @@ std::pair<Line, Line> cutAt(const Line& line, int x) {
     return {std::move(left), std::move(right)};
 }
 
-// Whether the piece of ink frames the box: its box holds the box's (which
-// the layout may stretch to the frame's sides).
-bool frames(const GreyPage::InkPiece& p, const PixelBox& b) {
-    return p.x <= b.left && p.y <= b.top && p.x + p.width >= b.right && p.y + p.height >= b.bottom;
-}
-
 // Two boxes side by side rather than the columns of a table (each side's
 // lines top to bottom): each stands in a frame of its own, or, with no ink
 // at all between them (`clear`: no rule of a table parting its rows), one
@@ -236,12 +292,12 @@ bool apart(const std::vector<Line>& ls, const std::vector<std::size_t>& left, co
     PixelBox l, r;
     for (std::size_t i : left) l.unite(ls[i].box);
     for (std::size_t i : right) r.unite(ls[i].box);
-    const auto framedAlone = [&](const PixelBox& own, const PixelBox& other) {
+    const auto framedApart = [&](const PixelBox& own, const PixelBox& other) {
         return std::any_of(ink.pieces.begin(), ink.pieces.end(), [&](const GreyPage::InkPiece& p) {
             return frames(p, own) && !(p.x < other.right && p.x + p.width > other.left);
         });
     };
-    if (framedAlone(l, r) && framedAlone(r, l)) return true;
+    if (framedApart(l, r) && framedApart(r, l)) return true;
     if (!clear) return false;
     const std::vector<std::size_t>& shorter = left.size() <= right.size() ? left : right;
     const std::vector<std::size_t>& longer = left.size() <= right.size() ? right : left;
@@ -430,17 +486,33 @@ std::optional<std::vector<Line>> boxByBox(const std::vector<Line>& stack, const 
 
 // Blocks side by side in one band (an addressee's block beside an
 // issuer's) whose rows do not line up: the layout reads them by its own
-// blocks, the rows of one among those of the other. Where a blank at least
-// two lines wide runs down the whole band, no line across it, a few lines
-// on either side, most of the side with fewer standing at heights of their
-// own and one side running on two lines past the other, the left side is
-// read before the right one, each top to bottom. Rows that line up are a
+// blocks, the rows of one among those of the other, and joins two rows that
+// stand at one height into one line across the gutter. Where a blank at
+// least two lines wide runs down the whole band, no character in it, a few
+// lines on either side, over a third of the side with fewer standing at
+// heights of their own and one side running on two lines past the other,
+// the left side is read before the right one, each top to bottom, a line
+// across the blank cut in two, and a block above the other side or boxed
+// below it before or after both (see dropEnds). Rows that line up are a
 // table's or a form's labels beside their values, read row by row.
-bool readBlocksBeside(const std::vector<Line>& ls, std::vector<std::size_t>::iterator first,
-                      std::vector<std::size_t>::iterator last, int h) {
-    if (h <= 0 || last - first < 4) return false;
+bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int h, const PageInk& ink) {
+    if (h <= 0 || band.size() < 4) return false;
+    // Each line's runs of characters, parted where a blank as wide as a
+    // gutter stands between two of them.
     std::vector<std::pair<int, int>> spans;
-    for (auto it = first; it != last; ++it) spans.emplace_back(ls[*it].box.left, ls[*it].box.right);
+    for (std::size_t i : band) {
+        const std::vector<PixelBox> boxes = characterBoxes(ls[i]);
+        if (boxes.empty()) {
+            spans.emplace_back(ls[i].box.left, ls[i].box.right);
+            continue;
+        }
+        int from = boxes.front().left, reach = boxes.front().right;
+        for (const PixelBox& b : boxes) {
+            if (b.left - reach >= boxGutter * h) spans.emplace_back(from, reach), from = b.left;
+            reach = std::max(reach, b.right);
+        }
+        spans.emplace_back(from, reach);
+    }
     std::sort(spans.begin(), spans.end());
     int gutter = -1, widest = 0, reach = spans.front().second;
     for (const auto& [left, right] : spans) {
@@ -448,37 +520,80 @@ bool readBlocksBeside(const std::vector<Line>& ls, std::vector<std::size_t>::ite
         reach = std::max(reach, right);
     }
     if (gutter < 0 || widest < boxGutter * h) return false;
-    std::vector<std::size_t> left, right;
-    for (auto it = first; it != last; ++it) (ls[*it].box.right <= gutter ? left : right).push_back(*it);
+    // The band's lines on either side, each across the gutter as its two
+    // halves; `whole` says which line each part is, or that it is the right
+    // half of one (`cut`).
+    constexpr std::size_t cut = std::numeric_limits<std::size_t>::max();
+    std::vector<Line> parts;
+    std::vector<std::size_t> left, right, whole;
+    for (std::size_t i : band) {
+        const Line& l = ls[i];
+        if (l.box.right <= gutter || l.box.left >= gutter) {
+            (l.box.right <= gutter ? left : right).push_back(parts.size());
+            whole.push_back(i);
+            parts.push_back(l);
+            continue;
+        }
+        auto [a, b] = cutAt(l, gutter);
+        if (a.characters == 0 || b.characters == 0) return false;
+        for (Line* half : {&a, &b}) {
+            (half == &a ? left : right).push_back(parts.size());
+            whole.push_back(half == &a ? i : cut);
+            parts.push_back(std::move(*half));
+        }
+    }
     if (left.size() < 2 || right.size() < 2) return false;
     const std::vector<std::size_t>& fewer = left.size() < right.size() ? left : right;
     const std::vector<std::size_t>& more = left.size() < right.size() ? right : left;
+    // Where each part's characters stand: the middle height of their
+    // middles, not the line's baseline, which the two halves of a line the
+    // layout joined across the gutter share, their rows half a line apart.
+    std::vector<int> rows;
+    for (const Line& part : parts) {
+        std::vector<int> middles;
+        for (const PixelBox& b : characterBoxes(part)) middles.push_back(b.top + b.bottom);
+        rows.push_back(middles.empty() ? static_cast<int>(2 * part.baselineY()) : median(middles));
+    }
     std::size_t own = 0;
     for (std::size_t i : fewer) {
-        const double base = ls[i].baselineY();
         const bool lined = std::any_of(more.begin(), more.end(), [&](std::size_t k) {
-            return std::abs(ls[k].baselineY() - base) * 4 <= h;
+            return std::abs(rows[k] - rows[i]) * 2 <= h;
         });
         own += lined ? 0 : 1;
     }
-    if (own * 2 <= fewer.size()) return false;
+    if (own * 3 <= fewer.size()) return false;
     // A table whose cells of one line stand in the middle of their rows
     // beside cells of several lines has rows that do not line up either;
     // but its columns begin and end with its first and last rows.
-    const PixelBox l = extent(ls, left), r = extent(ls, right);
+    const PixelBox l = extent(parts, left), r = extent(parts, right);
     if (std::abs(l.top - r.top) < runsOn * h && std::abs(l.bottom - r.bottom) < runsOn * h) return false;
-    // Each block top to bottom, row by row, whatever blocks the layout
-    // and the rows read again parted its lines into.
+    // Each side top to bottom, row by row, whatever blocks the layout and
+    // the rows read again parted its lines into.
     for (std::vector<std::size_t>* side : {&left, &right}) {
-        const auto middle = [&](std::size_t i) { return ls[i].box.top + ls[i].box.bottom; };
+        const auto middle = [&](std::size_t i) { return parts[i].box.top + parts[i].box.bottom; };
         std::stable_sort(side->begin(), side->end(), [&](std::size_t a, std::size_t b) { return middle(a) < middle(b); });
         for (auto row = side->begin(); row != side->end();) {
             const auto next = std::find_if(row, side->end(), [&](std::size_t i) { return middle(i) - middle(*row) > h; });
-            std::stable_sort(row, next, [&](std::size_t a, std::size_t b) { return ls[a].box.left < ls[b].box.left; });
+            std::stable_sort(row, next,
+                             [&](std::size_t a, std::size_t b) { return parts[a].box.left < parts[b].box.left; });
             row = next;
         }
     }
-    std::copy(right.begin(), right.end(), std::copy(left.begin(), left.end(), first));
+    Run sides{left, right};
+    const auto [heads, feet] = dropEnds(parts, sides, h, ink);
+    band.clear();
+    for (const std::vector<std::size_t>* lines :
+         {&heads, &std::as_const(sides.left), &std::as_const(sides.right), &feet}) {
+        for (std::size_t k : *lines) {
+            if (whole[k] == cut) {
+                band.push_back(ls.size());
+                ls.push_back(std::move(parts[k]));
+            } else {
+                band.push_back(whole[k]);
+                ls[whole[k]] = std::move(parts[k]);
+            }
+        }
+    }
     return true;
 }
 
@@ -602,7 +717,7 @@ void readBoxesApart(std::vector<Line>& ls, const PageInk& ink) {
     ls = std::move(out);
 }
 
-void orderBands(std::vector<Line>& ls) {
+void orderBands(std::vector<Line>& ls, const PageInk& ink) {
     if (ls.size() < 2 || std::any_of(ls.begin(), ls.end(), [](const Line& l) { return !l.horizontal; })) return;
     const int h = medianTextHeight(ls);
     std::vector<std::size_t> byTop(ls.size());
@@ -616,18 +731,21 @@ void orderBands(std::vector<Line>& ls) {
         band[i] = current;
         bottom = std::max(bottom, ls[i].box.bottom);
     }
-    std::vector<std::size_t> order(ls.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return band[a] < band[b]; });
+    std::vector<std::size_t> byBand(ls.size());
+    std::iota(byBand.begin(), byBand.end(), std::size_t{0});
+    std::stable_sort(byBand.begin(), byBand.end(), [&](std::size_t a, std::size_t b) { return band[a] < band[b]; });
     bool moved = current > 0;
-    for (auto first = order.begin(); first != order.end();) {
-        const auto last = std::find_if(first, order.end(), [&](std::size_t i) { return band[i] != band[*first]; });
-        moved = readBlocksBeside(ls, first, last, h) || moved;
+    std::vector<std::size_t> order;
+    for (auto first = byBand.begin(); first != byBand.end();) {
+        const auto last = std::find_if(first, byBand.end(), [&](std::size_t i) { return band[i] != band[*first]; });
+        std::vector<std::size_t> lines(first, last);
+        moved = readBlocksBeside(ls, lines, h, ink) || moved;
+        order.insert(order.end(), lines.begin(), lines.end());
         first = last;
     }
     if (!moved) return;
     std::vector<Line> out;
-    out.reserve(ls.size());
+    out.reserve(order.size());
     for (std::size_t i : order) out.push_back(std::move(ls[i]));
     ls = std::move(out);
 }
@@ -745,6 +863,7 @@ void orderColumns(std::vector<Line>& ls, const PageInk& ink) {
     bool changed = false;
     for (Run& run : runs) {
         if (!twoColumns(ls, run)) continue;
+        dropEnds(ls, run, shortest / 3, ink);
         PixelBox columns = extent(ls, run.left);
         columns.unite(extent(ls, run.right));
         // A short line within the columns' height belongs to the nearer

@@ -20,8 +20,13 @@ void joinSplitRows(std::vector<Line>& ls);
 // block at the page's top right (a form's number and date) after the blocks
 // that stand below it at the left. Blank paper across the whole width of
 // the page, a line and a half high, parts the page into bands, which are
-// read top to bottom, each band's lines in the layout's order.
-void orderBands(std::vector<Line>& ls);
+// read top to bottom, each band's lines in the layout's order; but blocks
+// side by side in a band whose rows do not line up (an addressee's and an
+// issuer's) are read one after the other, a line the layout joined across
+// their gutter cut in two, with a block above or boxed below them (the
+// number and date, the amount) before or after both. The page's ink shows
+// the boxes.
+void orderBands(std::vector<Line>& ls, const PageInk& ink);
 
 // On a page set in two columns of text the layout reads the columns' blocks
 // in turns, a block of the right column between two of the left. Where a

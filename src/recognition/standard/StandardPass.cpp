@@ -80,7 +80,7 @@ public:
         if (models_.second && models_.firstIsJapanese) readPageNumbers(ls, page_, ink, *models_.second);
         dropRules(ls, ink);
         joinSplitRows(ls);
-        orderBands(ls);
+        orderBands(ls, ink);
         orderColumns(ls, ink);
         readBoxesApart(ls, {mask_, pieces_, page_.width, page_.height, &page_.pixels});
         placeParagraphEnds(ls);
