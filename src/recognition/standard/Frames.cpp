@@ -319,7 +319,10 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
                 if (!l.horizontal || (l.box.top >= rows.top && l.box.bottom <= rows.bottom)) continue;
                 const int gap = std::max(l.box.top - rows.bottom, rows.top - l.box.bottom);
                 const int quarter = (to - from) / 4;
-                if (gap > 2 * h || l.box.left >= from || l.box.right <= to || inkAcross(l, from + quarter, to - quarter)) continue;
+                if (gap > 2 * h || l.box.left >= from || l.box.right <= to ||
+                    inkAcross(l, from + quarter, to - quarter)) {
+                    continue;
+                }
                 rows.unite(l.box);
                 grew = true;
             }
