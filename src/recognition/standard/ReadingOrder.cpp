@@ -151,7 +151,9 @@ bool twoColumns(const std::vector<Line>& ls, const Run& run) {
 std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std::vector<Line>& ls, Run& run, int h,
                                                                      const PageInk& ink) {
     std::vector<std::size_t> heads, feet;
-    for (const auto& [side, other] : {std::pair{&run.left, &run.right}, {&run.right, &run.left}}) {
+    for (const auto& sides : {std::pair{&run.left, &run.right}, {&run.right, &run.left}}) {
+        std::vector<std::size_t>* const side = sides.first;
+        const std::vector<std::size_t>* const other = sides.second;
         if (side->empty() || other->empty()) continue;
         const PixelBox columnBox = extent(ls, *other);
         const auto at = [&](std::size_t k) -> const Line& { return ls[(*side)[k]]; };
