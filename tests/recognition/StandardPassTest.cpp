@@ -1596,9 +1596,14 @@ const std::vector<std::string> quotationHead{
     "件名 工作機械部品の加工", "納期 ご注文後 3週間", "支払条件 月末締め翌月末払い", "有効期限 発行日より30日間",
     "株式会社みどり製作所", "〒460-0008", "愛知県名古屋市中区栄3-5-7", "TEL 052-123-4567", "担当：小林 健一"};
 
+// Where a suite may set the head: its text size in points, and the top and
+// the pitch of the issuer's lines.
+struct HeadPlaces {
+    double size = 10, issuerTop = 140, issuerStep = 15;
+};
+
 RasterImage officeQuotation(const std::string& family, double dpi, const std::vector<std::vector<std::string>>& items,
-                            double unit = 1) {
-    const std::vector<std::string>& lines = quotationHead;
+                            double unit = 1, HeadPlaces head = {}, const std::vector<std::string>& lines = quotationHead) {
     const double s = dpi / 72;
     std::vector<test::PlacedText> placed{
         {"<span size=\"200%\">御 見 積 書</span>", 230 * s, 50 * s}, {lines[0], 400 * s, 90 * s},
@@ -1610,7 +1615,9 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
         placed.push_back({term.substr(0, space), 50 * s, (190 + 16 * k) * s});
         placed.push_back({term.substr(space + 1), 115 * s, (190 + 16 * k) * s});
     }
-    for (int k = 0; k < 5; ++k) placed.push_back({lines[8 + static_cast<std::size_t>(k)], 360 * s, (140 + 15 * k) * s});
+    for (int k = 0; k < 5; ++k) {
+        placed.push_back({lines[8 + static_cast<std::size_t>(k)], 360 * s, (head.issuerTop + head.issuerStep * k) * s});
+    }
     const double rule = std::max(1.0, s / 2), top = 310 * s, row = 20 * s;
     const auto rows = static_cast<int>(items.size());
     std::vector<Rect> rules{{50 * s, 150 * s, 210 * s, rule}};
@@ -1626,7 +1633,7 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     rules.push_back({50 * s, top + rows * row, 495 * s, rule});
     for (const double x : columns) rules.push_back({x * s, top, rule, rows * row});
     const test::TextLayout layout{.width = static_cast<int>(595 * s), .height = static_cast<int>((360 + 20 * rows) * s),
-                                  .pixelSize = 10 * s, .family = family, .markup = true, .rules = rules, .unit = unit};
+                                  .pixelSize = head.size * s, .family = family, .markup = true, .rules = rules, .unit = unit};
     return test::renderPlaced(layout, placed).image;
 }
 
@@ -1666,6 +1673,23 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
             EXPECT_NE(all.find((*items)[r][4] + (*items)[r][5]), std::string::npos) << (*items)[r][4] << " in " << all;
         }
     }
+}
+
+TEST(StandardPassTables, ATermsRowTakenWithTheIssuersLinesForOneTallLineIsReadBlockByBlock) {
+    // Set larger, the issuer's lines lower, the layout took a term's row,
+    // the issuer's line beside it and a piece of the next row for one line
+    // three rows tall, and read the term as a few letters standing at no
+    // row's height.
+    const std::vector<std::string> head{
+        "No. Q-2026-0413", "発行日 2026年11月21日", "青葉市役所 総務課 御中", "下記の通りお見積り申し上げます。",
+        "件名 会議室家具の入替", "納期 ご発注後 2週間", "支払条件 月末締め翌月末払い", "有効期限 発行日より30日間",
+        "株式会社ひかり家具", "〒530-0012", "大阪府大阪市北区芝田2-4-6", "TEL 06-9876-5432", "担当：鈴木 花子"};
+    const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
+                                                      {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
+                                                      {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
+                                                      {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"}};
+    const std::vector<std::string> read = readLines(officeQuotation("IPAGothic", 150, items, 1, {11, 148, 16}, head));
+    expectInOrder(head, read, positions(head, read));
 }
 
 TEST(StandardPassTables, LongVowelMarksAndAmountsInARuledTableStay) {
@@ -1710,3 +1734,4 @@ TEST(StandardPassFigures, CommasOfAmountsDrawnWithoutGreyEdgesStayCommas) {
         }
     }
 }
+

@@ -254,6 +254,9 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
     for (const Line& l : ls) {
         if (!l.horizontal || l.characters < 4) continue;
         const std::vector<PixelBox> boxes = characterBoxes(l);
+        std::vector<int> heights;
+        for (const PixelBox& b : boxes) heights.push_back(b.height());
+        const bool tall = 2 * l.box.height() >= 5 * h && !heights.empty() && 2 * median(heights) <= 3 * h;
         // The blanks wide enough to part two blocks, no rule down them (a
         // table's, between its cells).
         std::vector<std::pair<int, int>> blanks;
@@ -280,11 +283,22 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
         // label's blank from its value, beside the blank the join crosses,
         // has the other block's characters on its far side, but not next
         // to it.
+        int widest = 0;
+        for (const auto& [from, to] : blanks) widest = std::max(widest, to - from);
         for (std::size_t k = 0; k < blanks.size(); ++k) {
             const auto [from, to] = blanks[k];
             const int start = k == 0 ? l.box.left - 1 : blanks[k - 1].second - 1;
             const int end = k + 1 == blanks.size() ? l.box.right + 1 : blanks[k + 1].first + 1;
             std::vector<int> before = middles(start, from + 1), after = middles(to - 1, end);
+            // A line two rows tall and more, of characters no taller than
+            // the page's, across its widest blank, wider than any one line
+            // leaves: the layout took rows of both blocks for one line, and
+            // the few characters it made of one side, misread, stand at no
+            // row's height.
+            if (tall && !before.empty() && !after.empty() && to - from == widest && to - from >= farBlank * h) {
+                joins.push_back({l.box, from, to});
+                continue;
+            }
             if (before.size() < 2 || after.size() < 2) continue;
             if (std::abs(median(before) - median(after)) * 3 >= 2 * h) joins.push_back({l.box, from, to});
         }
