@@ -143,6 +143,22 @@ TEST(ReadingOrder, AQuotationsBlocksSideBySideAreReadBlockByBlock) {
     EXPECT_EQ(texts(ls), blockByBlock);
 }
 
+TEST(ReadingOrder, ARowReadAgainApartFromAJoinStaysAmongItsBlocksLines) {
+    // A quotation's terms and its issuer's block after the row the layout
+    // had joined across them was read again, each side a block of its
+    // own: the term was read after the whole block it stands in.
+    std::vector<Line> ls{placed("addressee", 2, 108, 283, 442, 27), placed("name", 3, 775, 304, 976, 20),
+                         placed("postcode", 3, 777, 337, 884, 19),  placed("address", 3, 775, 369, 1034, 20),
+                         placed("phone", 3, 775, 402, 954, 16),     placed("subject", 4, 109, 411, 450, 21),
+                         placed("payment", 4, 110, 476, 449, 20),   placed("validity", 4, 109, 508, 427, 21),
+                         placed("delivery", 5, 108, 443, 404, 21),  placed("person", 6, 775, 433, 942, 20)};
+    const BlankPage page;
+    orderBands(ls, page.ink);
+    orderColumns(ls, page.ink);
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"addressee", "subject", "delivery", "payment", "validity", "name",
+                                                   "postcode", "address", "phone", "person"}));
+}
+
 TEST(ReadingOrder, ATablesColumnsBesideEachOtherOnRowsOfTheirOwnStayRowByRow) {
     // A table of no rules whose one-line cells stand in the middle of
     // their rows beside descriptions of two lines, as blocks side by side

@@ -182,15 +182,46 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
 
 // One column's lines top to bottom: block by block as the layout found
 // them, the blocks by where they begin, each block's lines in its order.
+// Blocks whose lines stand among each other's in the column (a row read
+// again apart from the other side of a join, a block of its own inside
+// the one about it) are read as one, line by line from the top.
 void orderColumn(const std::vector<Line>& ls, std::vector<std::size_t>& column) {
-    std::map<int, int> blockTop;
+    std::map<int, PixelBox> blockBox;
     for (std::size_t i : column) {
-        const auto [at, added] = blockTop.emplace(ls[i].block, ls[i].box.top);
-        if (!added) at->second = std::min(at->second, ls[i].box.top);
+        const auto [at, added] = blockBox.emplace(ls[i].block, ls[i].box);
+        if (!added) at->second.unite(ls[i].box);
     }
+    std::map<int, int> group;
+    for (const auto& [block, box] : blockBox) group[block] = block;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (const auto& [a, boxA] : blockBox) {
+            for (const auto& [b, boxB] : blockBox) {
+                if (group[a] == group[b] || std::min(boxA.bottom, boxB.bottom) <= std::max(boxA.top, boxB.top) ||
+                    std::min(boxA.right, boxB.right) <= std::max(boxA.left, boxB.left)) {
+                    continue;
+                }
+                const int from = group[b], to = group[a];
+                for (auto& entry : group) {
+                    if (entry.second == from) entry.second = to;
+                }
+                merged = true;
+            }
+        }
+    }
+    std::map<int, int> groupTop, blocks;
+    std::map<int, std::size_t> groupFirst;
+    for (const auto& [block, box] : blockBox) {
+        const auto [at, added] = groupTop.emplace(group[block], box.top);
+        if (!added) at->second = std::min(at->second, box.top);
+        blocks[group[block]] += 1;
+    }
+    for (std::size_t i : column) groupFirst.emplace(group[ls[i].block], i);
     std::stable_sort(column.begin(), column.end(), [&](std::size_t a, std::size_t b) {
-        const int ta = blockTop[ls[a].block], tb = blockTop[ls[b].block];
-        if (ta != tb) return ta < tb;
+        const int ga = group[ls[a].block], gb = group[ls[b].block];
+        if (groupTop[ga] != groupTop[gb]) return groupTop[ga] < groupTop[gb];
+        if (ga != gb) return groupFirst[ga] < groupFirst[gb];
+        if (blocks[ga] > 1 && ls[a].box.top != ls[b].box.top) return ls[a].box.top < ls[b].box.top;
         return a < b;
     });
 }
