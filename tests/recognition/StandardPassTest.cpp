@@ -1600,6 +1600,7 @@ const std::vector<std::string> quotationHead{
 // the pitch of the issuer's lines.
 struct HeadPlaces {
     double size = 10, issuerTop = 140, issuerStep = 15;
+    bool seal = false;  // a seal's square frame beside the issuer's name
 };
 
 RasterImage officeQuotation(const std::string& family, double dpi, const std::vector<std::vector<std::string>>& items,
@@ -1621,6 +1622,11 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     const double rule = std::max(1.0, s / 2), top = 310 * s, row = 20 * s;
     const auto rows = static_cast<int>(items.size());
     std::vector<Rect> rules{{50 * s, 150 * s, 210 * s, rule}};
+    if (head.seal) {
+        const double x = 505 * s, y = (head.issuerTop - 5) * s, side = 32 * s;
+        rules.insert(rules.end(), {{x, y, side, rule}, {x, y + side, side, rule}, {x, y, rule, side}, {x + side, y, rule, side}});
+        placed.push_back({"<span size=\"90%\">印</span>", 513 * s, (head.issuerTop + 3) * s});
+    }
     const std::vector<double> columns{50, 80, 260, 310, 345, 420, 545};
     for (int r = 0; r < rows; ++r) {
         const std::vector<std::string>& cells = items[static_cast<std::size_t>(r)];
@@ -1692,6 +1698,24 @@ TEST(StandardPassTables, ATermsRowTakenWithTheIssuersLinesForOneTallLineIsReadBl
     expectInOrder(head, read, positions(head, read));
 }
 
+TEST(StandardPassTables, AQuotationWithASealBesideTheIssuersNameIsReadBlockByBlock) {
+    // The layout drew the issuer's name line up to the seal's frame, so
+    // close under the date that the number and date were read among the
+    // issuer's lines, after the terms; or drew the addressee's line over
+    // the gutter, its characters all at the left, and the blocks were not
+    // told apart.
+    const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
+                                                      {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
+                                                      {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"}};
+    for (const auto& [family, head] : {std::pair{"Noto Sans CJK JP", HeadPlaces{.size = 10.5, .seal = true}},
+                                       {"Noto Serif CJK JP", {.size = 10.5, .seal = true}},
+                                       {"Noto Sans CJK JP", {9.5, 144, 17, true}}}) {
+        const std::vector<std::string> read = readLines(officeQuotation(family, 150, items, 1, head));
+        SCOPED_TRACE(family + std::to_string(head.size));
+        expectInOrder(quotationHead, read, positions(quotationHead, read));
+    }
+}
+
 TEST(StandardPassTables, LongVowelMarksAndAmountsInARuledTableStay) {
     // The grid about the cells is one piece of ink over every symbol of a
     // row, and a long vowel mark whose box stood off its own bar was taken
@@ -1734,4 +1758,6 @@ TEST(StandardPassFigures, CommasOfAmountsDrawnWithoutGreyEdgesStayCommas) {
         }
     }
 }
+
+
 

@@ -139,15 +139,25 @@ bool twoColumns(const std::vector<Line>& ls, const Run& run) {
     return shared * 2 >= std::min(l.height(), r.height());
 }
 
+// Where a line's characters begin (`top`) or end: the middle of their
+// boxes' edges, not the line's box, which a stray piece of ink read with
+// the line (a seal's frame beside a name) stretches.
+int textEdge(const Line& line, bool top) {
+    std::vector<int> edges;
+    for (const PixelBox& b : characterBoxes(line)) edges.push_back(top ? b.top : b.bottom);
+    if (edges.empty()) return top ? line.box.top : line.box.bottom;
+    return median(edges);
+}
+
 // Lines at the head of one column, above the other's first line and parted
-// from the rest of their column by blank paper a band's gap high (a form's
-// number and date over the issuer's block, beside which the addressee's
-// begins), and lines at its foot, below the other's last line, from the
-// first that a frame holds alone on (an amount boxed under the addressee's
-// block): blocks of their own, taken out of the run and given back, heads
-// then feet, to be read before the columns and after them. A column's last
-// paragraph below the other's end, parted by blank paper only, is not: the
-// text runs on down the column.
+// from the rest of their column by blank paper a band's gap high between
+// their characters (a form's number and date over the issuer's block,
+// beside which the addressee's begins), and lines at its foot, below the
+// other's last line, from the first that a frame holds alone on (an amount
+// boxed under the addressee's block): blocks of their own, taken out of the
+// run and given back, heads then feet, to be read before the columns and
+// after them. A column's last paragraph below the other's end, parted by
+// blank paper only, is not: the text runs on down the column.
 std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std::vector<Line>& ls, Run& run, int h,
                                                                      const PageInk& ink) {
     std::vector<std::size_t> heads, feet;
@@ -160,7 +170,7 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
         std::size_t above = 0;
         while (above < side->size() && at(above).box.bottom <= columnBox.top) ++above;
         for (std::size_t k = std::min(above, side->size() - 1); k > 0; --k) {
-            if ((at(k).box.top - at(k - 1).box.bottom) * 100 < bandGap * h) continue;
+            if ((textEdge(at(k), true) - textEdge(at(k - 1), false)) * 100 < bandGap * h) continue;
             heads.insert(heads.end(), side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             side->erase(side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             break;
@@ -568,7 +578,15 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
             continue;
         }
         auto [a, b] = cutAt(l, gutter);
-        if (a.characters == 0 || b.characters == 0) return false;
+        if (a.characters == 0 && b.characters == 0) return false;
+        // A line whose box the layout drew over the gutter, its characters
+        // all on one side, stands on that side.
+        if (a.characters == 0 || b.characters == 0) {
+            (a.characters == 0 ? right : left).push_back(parts.size());
+            whole.push_back(i);
+            parts.push_back(a.characters == 0 ? std::move(b) : std::move(a));
+            continue;
+        }
         for (Line* half : {&a, &b}) {
             (half == &a ? left : right).push_back(parts.size());
             whole.push_back(half == &a ? i : cut);
