@@ -1681,11 +1681,13 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
     }
 }
 
-TEST(StandardPassTables, ATermsRowTakenWithTheIssuersLinesForOneTallLineIsReadBlockByBlock) {
-    // Set larger, the issuer's lines lower, the layout took a term's row,
-    // the issuer's line beside it and a piece of the next row for one line
-    // three rows tall, and read the term as a few letters standing at no
-    // row's height.
+TEST(StandardPassTables, AQuotationsIssuerHalfALineOffTheTermsIsReadBlockByBlock) {
+    // Set larger, the issuer's lines lower: in a gothic face the layout
+    // took a term's row, the issuer's line beside it and a piece of the
+    // next row for one line three rows tall, and read the term as a few
+    // letters standing at no row's height; in a Mincho one it joined the
+    // rows in pairs, and the two blocks, beginning and ending less than two
+    // lines apart, passed for a table's columns.
     const std::vector<std::string> head{
         "No. Q-2026-0413", "発行日 2026年11月21日", "青葉市役所 総務課 御中", "下記の通りお見積り申し上げます。",
         "件名 会議室家具の入替", "納期 ご発注後 2週間", "支払条件 月末締め翌月末払い", "有効期限 発行日より30日間",
@@ -1694,8 +1696,11 @@ TEST(StandardPassTables, ATermsRowTakenWithTheIssuersLinesForOneTallLineIsReadBl
                                                       {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
                                                       {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
                                                       {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"}};
-    const std::vector<std::string> read = readLines(officeQuotation("IPAGothic", 150, items, 1, {11, 148, 16}, head));
-    expectInOrder(head, read, positions(head, read));
+    for (const auto& [family, dpi] : {std::pair{"IPAGothic", 150.0}, {"IPAMincho", 300.0}}) {
+        const std::vector<std::string> read = readLines(officeQuotation(family, dpi, items, 1, {11, 148, 16}, head));
+        SCOPED_TRACE(family);
+        expectInOrder(head, read, positions(head, read));
+    }
 }
 
 TEST(StandardPassTables, AQuotationWithASealBesideTheIssuersNameIsReadBlockByBlock) {
@@ -1758,6 +1763,7 @@ TEST(StandardPassFigures, CommasOfAmountsDrawnWithoutGreyEdgesStayCommas) {
         }
     }
 }
+
 
 
 

@@ -188,21 +188,6 @@ bool inkAcross(const Line& l, int from, int to) {
     return std::any_of(boxes.begin(), boxes.end(), [&](const PixelBox& b) { return b.right > from && b.left < to; });
 }
 
-// How far the page's lines rise per pixel across it: the middle slope of
-// the baselines of its lines a few characters long, which joins are too
-// few among to tilt.
-double pageSlant(const std::vector<Line>& ls, int h) {
-    std::vector<double> slopes;
-    for (const Line& l : ls) {
-        if (!l.horizontal || !l.hasBaseline || l.baseline[2] == l.baseline[0] || l.box.width() < 4 * h) continue;
-        slopes.push_back((l.baseline[3] - l.baseline[1]) / static_cast<double>(l.baseline[2] - l.baseline[0]));
-    }
-    if (slopes.empty()) return 0;
-    const auto middle = slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2);
-    std::nth_element(slopes.begin(), middle, slopes.end());
-    return *middle;
-}
-
 int lineHeight(const std::vector<Line>& ls, int& nextBlock) {
     std::vector<int> heights;
     for (const Line& l : ls) {

@@ -1,6 +1,7 @@
 #include "recognition/standard/ReadingOrder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -598,11 +599,16 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     const std::vector<std::size_t>& more = left.size() < right.size() ? right : left;
     // Where each part's characters stand: the middle height of their
     // middles, not the line's baseline, which the two halves of a line the
-    // layout joined across the gutter share, their rows half a line apart.
+    // layout joined across the gutter share, their rows half a line apart;
+    // measured along the page's slant, since a page scanned askew rises
+    // across the gutter.
+    const double slant = pageSlant(ls, h);
     std::vector<int> rows;
     for (const Line& part : parts) {
         std::vector<int> middles;
-        for (const PixelBox& b : characterBoxes(part)) middles.push_back(b.top + b.bottom);
+        for (const PixelBox& b : characterBoxes(part)) {
+            middles.push_back(b.top + b.bottom - static_cast<int>(std::lround(slant * (b.left + b.right))));
+        }
         rows.push_back(middles.empty() ? static_cast<int>(2 * part.baselineY()) : median(middles));
     }
     std::size_t own = 0;
@@ -615,9 +621,22 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     if (own * 3 <= fewer.size()) return false;
     // A table whose cells of one line stand in the middle of their rows
     // beside cells of several lines has rows that do not line up either;
-    // but its columns begin and end with its first and last rows.
+    // but its columns begin and end with its first and last rows, and hold
+    // as many lines each once its cells' lines are joined, or lines further
+    // apart in one column than in the other; where two blocks' lines, as
+    // many as their texts take, are set at one pitch.
+    const auto pitch = [&](const std::vector<std::size_t>& side) {
+        std::vector<int> middles, steps;
+        for (std::size_t k : side) middles.push_back(rows[k]);
+        std::sort(middles.begin(), middles.end());
+        for (std::size_t k = 1; k < middles.size(); ++k) steps.push_back(middles[k] - middles[k - 1]);
+        return median(steps);
+    };
+    const int pitchLeft = pitch(left), pitchRight = pitch(right);
+    const bool blocks =
+        left.size() != right.size() && 4 * std::max(pitchLeft, pitchRight) < 5 * std::min(pitchLeft, pitchRight);
     const PixelBox l = extent(parts, left), r = extent(parts, right);
-    if (std::abs(l.top - r.top) < runsOn * h && std::abs(l.bottom - r.bottom) < runsOn * h) return false;
+    if (!blocks && std::abs(l.top - r.top) < runsOn * h && std::abs(l.bottom - r.bottom) < runsOn * h) return false;
     // Each side top to bottom, row by row, whatever blocks the layout and
     // the rows read again parted its lines into.
     for (std::vector<std::size_t>* side : {&left, &right}) {

@@ -339,4 +339,16 @@ void replaceSymbols(Line& line, std::size_t from, std::size_t to, const Line& wi
     }
 }
 
+double pageSlant(const std::vector<Line>& ls, int h) {
+    std::vector<double> slopes;
+    for (const Line& l : ls) {
+        if (!l.horizontal || !l.hasBaseline || l.baseline[2] == l.baseline[0] || l.box.width() < 4 * h) continue;
+        slopes.push_back((l.baseline[3] - l.baseline[1]) / static_cast<double>(l.baseline[2] - l.baseline[0]));
+    }
+    if (slopes.empty()) return 0;
+    const auto middle = slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2);
+    std::nth_element(slopes.begin(), middle, slopes.end());
+    return *middle;
+}
+
 }  // namespace velmora::StandardPass

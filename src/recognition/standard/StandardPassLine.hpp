@@ -152,6 +152,10 @@ int characters(const std::vector<Line>& ls);
 std::vector<PixelBox> characterBoxes(const Line& line);
 // The blanks between them, left to right: (from, to).
 std::vector<std::pair<int, int>> characterBlanks(const Line& line);
+// How far the page's lines rise per pixel across it: the middle slope of
+// the baselines of its lines a few characters long (`h` the page's size of
+// text), which joins of two rows are too few among to tilt.
+double pageSlant(const std::vector<Line>& ls, int h);
 // Mean confidence per character; 0 for no text.
 float confidence(const std::vector<Line>& ls);
 
