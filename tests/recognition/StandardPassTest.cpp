@@ -1604,7 +1604,8 @@ struct HeadPlaces {
 };
 
 RasterImage officeQuotation(const std::string& family, double dpi, const std::vector<std::vector<std::string>>& items,
-                            double unit = 1, HeadPlaces head = {}, const std::vector<std::string>& lines = quotationHead) {
+                            double unit = 1, HeadPlaces head = {},
+                            const std::vector<std::string>& lines = quotationHead) {
     const double s = dpi / 72;
     std::vector<test::PlacedText> placed{
         {"<span size=\"200%\">御 見 積 書</span>", 230 * s, 50 * s}, {lines[0], 400 * s, 90 * s},
@@ -1624,7 +1625,8 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     std::vector<Rect> rules{{50 * s, 150 * s, 210 * s, rule}};
     if (head.seal) {
         const double x = 505 * s, y = (head.issuerTop - 5) * s, side = 32 * s;
-        rules.insert(rules.end(), {{x, y, side, rule}, {x, y + side, side, rule}, {x, y, rule, side}, {x + side, y, rule, side}});
+        rules.insert(rules.end(),
+                     {{x, y, side, rule}, {x, y + side, side, rule}, {x, y, rule, side}, {x + side, y, rule, side}});
         placed.push_back({"<span size=\"90%\">印</span>", 513 * s, (head.issuerTop + 3) * s});
     }
     const std::vector<double> columns{50, 80, 260, 310, 345, 420, 545};
@@ -1639,7 +1641,8 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     rules.push_back({50 * s, top + rows * row, 495 * s, rule});
     for (const double x : columns) rules.push_back({x * s, top, rule, rows * row});
     const test::TextLayout layout{.width = static_cast<int>(595 * s), .height = static_cast<int>((360 + 20 * rows) * s),
-                                  .pixelSize = head.size * s, .family = family, .markup = true, .rules = rules, .unit = unit};
+                                  .pixelSize = head.size * s, .family = family, .markup = true, .rules = rules,
+                                  .unit = unit};
     return test::renderPlaced(layout, placed).image;
 }
 
@@ -1681,14 +1684,16 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
     }
 }
 
-TEST(StandardPassTables, AQuotationsIssuerHalfALineOffTheTermsIsReadBlockByBlock) {
-    // Set larger, the issuer's lines lower: in a gothic face the layout
-    // took a term's row, the issuer's line beside it and a piece of the
-    // next row for one line three rows tall, and read the term as a few
-    // letters standing at no row's height; in a Mincho one it joined the
-    // rows in pairs, and the two blocks, beginning and ending less than two
-    // lines apart, passed for a table's columns.
-    const std::vector<std::string> head{
+TEST(StandardPassTables, AQuotationsBlocksOffEachOthersRowsAreReadBlockByBlock) {
+    // Set larger, the issuer's lines lower, the layout took a term's row,
+    // the issuer's line beside it and a piece of the next for one line
+    // three rows tall, its term read as letters at no row's height; or
+    // joined the rows in pairs, and the blocks, beginning and ending less
+    // than two lines apart, passed for a table's columns. With a seal, it
+    // drew the issuer's name up to the frame, so close under the date that
+    // the number and date were read among the issuer's lines; or drew the
+    // addressee's line over the gutter, its characters all at the left.
+    const std::vector<std::string> hikari{
         "No. Q-2026-0413", "発行日 2026年11月21日", "青葉市役所 総務課 御中", "下記の通りお見積り申し上げます。",
         "件名 会議室家具の入替", "納期 ご発注後 2週間", "支払条件 月末締め翌月末払い", "有効期限 発行日より30日間",
         "株式会社ひかり家具", "〒530-0012", "大阪府大阪市北区芝田2-4-6", "TEL 06-9876-5432", "担当：鈴木 花子"};
@@ -1696,28 +1701,16 @@ TEST(StandardPassTables, AQuotationsIssuerHalfALineOffTheTermsIsReadBlockByBlock
                                                       {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
                                                       {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
                                                       {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"}};
-    for (const auto& [family, dpi] : {std::pair{"IPAGothic", 150.0}, {"IPAMincho", 300.0}}) {
-        const std::vector<std::string> read = readLines(officeQuotation(family, dpi, items, 1, {11, 148, 16}, head));
-        SCOPED_TRACE(family);
-        expectInOrder(head, read, positions(head, read));
-    }
-}
-
-TEST(StandardPassTables, AQuotationWithASealBesideTheIssuersNameIsReadBlockByBlock) {
-    // The layout drew the issuer's name line up to the seal's frame, so
-    // close under the date that the number and date were read among the
-    // issuer's lines, after the terms; or drew the addressee's line over
-    // the gutter, its characters all at the left, and the blocks were not
-    // told apart.
-    const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
-                                                      {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
-                                                      {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"}};
-    for (const auto& [family, head] : {std::pair{"Noto Sans CJK JP", HeadPlaces{.size = 10.5, .seal = true}},
-                                       {"Noto Serif CJK JP", {.size = 10.5, .seal = true}},
-                                       {"Noto Sans CJK JP", {9.5, 144, 17, true}}}) {
-        const std::vector<std::string> read = readLines(officeQuotation(family, 150, items, 1, head));
-        SCOPED_TRACE(family + std::to_string(head.size));
-        expectInOrder(quotationHead, read, positions(quotationHead, read));
+    for (const auto& [family, dpi, head, lines, rows] :
+         {std::tuple{"IPAGothic", 150.0, HeadPlaces{11, 148, 16}, &hikari, 4L},
+          {"IPAMincho", 300.0, {11, 148, 16}, &hikari, 4L},
+          {"Noto Sans CJK JP", 150.0, {.size = 10.5, .seal = true}, &quotationHead, 3L},
+          {"Noto Serif CJK JP", 150.0, {.size = 10.5, .seal = true}, &quotationHead, 3L},
+          {"Noto Sans CJK JP", 150.0, {9.5, 144, 17, true}, &quotationHead, 3L}}) {
+        const std::vector<std::vector<std::string>> table(items.begin(), items.begin() + rows);
+        const std::vector<std::string> read = readLines(officeQuotation(family, dpi, table, 1, head, *lines));
+        SCOPED_TRACE(std::string(family) + " " + std::to_string(head.size));
+        expectInOrder(*lines, read, positions(*lines, read));
     }
 }
 
@@ -1763,7 +1756,3 @@ TEST(StandardPassFigures, CommasOfAmountsDrawnWithoutGreyEdgesStayCommas) {
         }
     }
 }
-
-
-
-
