@@ -132,15 +132,19 @@ RasterImage movedByAPixel(const RasterImage& page) {
 // lightest about it, whichever is nearer.
 RasterImage withoutGreyEdges(const RasterImage& fine) {
     const int w = fine.width(), h = fine.height(), c = fine.channels();
-    EXPECT_EQ(fine.rowStride(), w * c);
-    const uint8_t* in = fine.pixels();
-    std::vector<uint8_t> hard(in, in + static_cast<std::ptrdiff_t>(w) * h * c);
+    const auto level = [&](int x, int y) { return fine.pixels()[static_cast<std::ptrdiff_t>(fine.rowStride()) * y + x * c]; };
+    std::vector<uint8_t> hard(static_cast<std::size_t>(w) * h * c);
     // The page is grey: its first channel tells each pixel's level.
-    for (std::ptrdiff_t at = (w + 1) * c; at < static_cast<std::ptrdiff_t>(hard.size()) - (w + 1) * c; at += c) {
-        int dark = 255, light = 0;
-        for (int d = 0; d < 9; ++d) dark = std::min<int>(dark, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        for (int d = 0; d < 9; ++d) light = std::max<int>(light, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int dark = 255, light = 0;
+            for (int d = 0; d < 9; ++d) {
+                const int v = level(std::clamp(x + d % 3 - 1, 0, w - 1), std::clamp(y + d / 3 - 1, 0, h - 1));
+                dark = std::min(dark, v), light = std::max(light, v);
+            }
+            const int v = level(x, y);
+            std::fill_n(&hard[(static_cast<std::size_t>(y) * w + x) * c], c, v - dark <= light - v ? dark : light);
+        }
     }
     return RasterImage::fromPixels(w, h, c, hard);
 }
@@ -1680,6 +1684,29 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
         const std::string all = test::withoutWhiteSpace(joined(read));
         for (std::size_t r = 1; items != &parts && r < items->size(); ++r) {
             EXPECT_NE(all.find((*items)[r][4] + (*items)[r][5]), std::string::npos) << (*items)[r][4] << " in " << all;
+        }
+    }
+}
+
+TEST(StandardPassTables, AnAliasedSerifYenSignReadAsAKanaOrAKanjiIsTheSign) {
+    // Drawn without grey edges, the Japanese model read a small serif
+    // face's full-width sign, whose stem ends on a bar, as ま or き, or as
+    // a backslash and a kana on its right half; a Mincho one as 王 or 潤.
+    const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
+                                                      {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
+                                                      {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
+                                                      {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
+                                                      {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}};
+    for (const auto& [family, size] : {std::pair{"Noto Serif CJK JP", 8.5}, {"IPAMincho", 10.0}}) {
+        const std::string read = test::withoutWhiteSpace(
+            joined(readLines(withoutGreyEdges(officeQuotation(family, 150, items, 1, {.size = size})))));
+        for (std::size_t r = 1; r < items.size(); ++r) {
+            for (const std::string& amount : {items[r][4], items[r][5]}) {
+                const std::size_t at = read.find(amount.substr(amount.find_first_of("0123456789")));
+                ASSERT_NE(at, std::string::npos) << family << ": " << amount << " in " << read;
+                EXPECT_TRUE(read.compare(at - 3, 3, "￥") == 0 || read.compare(at - 2, 2, "¥") == 0)
+                    << family << ": " << amount << " in " << read;
+            }
         }
     }
 }

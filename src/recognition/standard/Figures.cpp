@@ -791,16 +791,18 @@ void readMarkedZeros(std::vector<Line>& ls, const PageInk& ink) {
 namespace {
 
 // Whether the glyph's ink is a yen sign's: two arms spread over its top, one
-// stem in the middle of its foot, where a backslash is one stroke from top
-// left to bottom right.
+// stem in the middle of its foot (a serif face may end it on a bar), where
+// a backslash is one stroke from top left to bottom right.
 bool yenShaped(const GreyPage::InkPiece& glyph, const PageInk& ink) {
-    // The most runs of ink on a row of a band of it, and where the
-    // band's ink stands.
-    const auto runsOf = [&](int from, int to, int& left, int& right) {
-        int most = 0;
-        left = glyph.x + glyph.width, right = glyph.x - 1;
+    // The most runs of ink on a row of a band of it, where the band's ink
+    // stands, and the narrowest row of one run.
+    struct Band {
+        int most = 0, left, right, narrowLeft = 0, narrowRight = -1;
+    };
+    const auto bandOf = [&](int from, int to) {
+        Band band{.left = glyph.x + glyph.width, .right = glyph.x - 1};
         for (int y = from; y < to; ++y) {
-            int runs = 0;
+            int runs = 0, left = glyph.x + glyph.width, right = glyph.x - 1;
             bool in = false;
             for (int x = glyph.x; x < glyph.x + glyph.width; ++x) {
                 const bool on = ink.at(x, y);
@@ -808,19 +810,23 @@ bool yenShaped(const GreyPage::InkPiece& glyph, const PageInk& ink) {
                 if (on) left = std::min(left, x), right = std::max(right, x);
                 in = on;
             }
-            most = std::max(most, runs);
+            band.most = std::max(band.most, runs);
+            band.left = std::min(band.left, left), band.right = std::max(band.right, right);
+            if (runs == 1 && (band.narrowRight < band.narrowLeft || right - left < band.narrowRight - band.narrowLeft)) {
+                band.narrowLeft = left, band.narrowRight = right;
+            }
         }
-        return most;
+        return band;
     };
     const int fifth = std::max(glyph.height / 5, 1);
-    int topLeft = 0, topRight = 0, footLeft = 0, footRight = 0;
-    const int arms = runsOf(glyph.y, glyph.y + fifth, topLeft, topRight);
-    const int legs = runsOf(glyph.y + glyph.height - fifth, glyph.y + glyph.height, footLeft, footRight);
+    const Band top = bandOf(glyph.y, glyph.y + fifth);
+    const Band foot = bandOf(glyph.y + glyph.height - fifth, glyph.y + glyph.height);
     const int w = glyph.width, quarter = std::max(w / 4, 1);
-    const bool spread = topLeft < glyph.x + quarter && topRight >= glyph.x + w - quarter;
-    const int middle = footLeft + footRight - 2 * glyph.x;  // twice the foot's middle, from the glyph's left
-    const bool stem = legs == 1 && (footRight - footLeft + 1) * 2 <= w && middle * 3 >= w * 2 && middle * 3 <= w * 4;
-    return arms >= 2 && spread && stem;
+    const bool spread = top.left < glyph.x + quarter && top.right >= glyph.x + w - quarter;
+    const int middle = foot.narrowLeft + foot.narrowRight - 2 * glyph.x;  // twice the stem's middle, from the glyph's left
+    const bool stem = foot.most == 1 && (foot.narrowRight - foot.narrowLeft + 1) * 2 <= w && middle * 3 >= w * 2 &&
+                      middle * 3 <= w * 4;
+    return top.most >= 2 && spread && stem;
 }
 
 // A unit between parentheses, "(¥)", the Japanese model reads as one
@@ -872,9 +878,10 @@ void readYenSigns(std::vector<Line>& ls, const PageInk& ink) {
         // At small sizes the Japanese model reads a Mincho face's yen sign
         // before its digits as a kanji of a like frame (two strokes over
         // bars across a stem), or as ぎ, the kana it reads the sign's top
-        // as when it reads its foot as a backslash (see below). Not right
-        // after digits (a date's 年 stands there).
-        static const std::vector<std::string> frames{"半", "並", "普", "壮", "羊", "平", "干", "芋", "ぎ"};
+        // as when it reads its foot as a backslash (see below), or, aliased,
+        // as another kana of bars across a stem. Not right after digits (a
+        // date's 年 stands there).
+        static const std::vector<std::string> frames{"半", "並", "普", "壮", "羊", "平", "干", "芋", "王", "潤", "ぎ", "き", "ま"};
         const bool dated = i > 0 && digit(line.symbolTexts[inked[i - 1]]) &&
                            line.symbolBoxes[inked[i]].left - line.symbolBoxes[inked[i - 1]].right < line.textHeight();
         const bool kanji = std::find(frames.begin(), frames.end(), line.symbolTexts[inked[i]]) != frames.end() &&
@@ -914,28 +921,30 @@ void readYenSigns(std::vector<Line>& ls, const PageInk& ink) {
     });
     // A Mincho face's full-width sign the Japanese model reads as a kana
     // and a backslash, the figures' reading taking the backslash for the
-    // sign: the kana's box stands on the sign's own ink.
+    // sign, or, aliased, as the sign and a kana after it: the kana's box
+    // stands on the sign's own ink. Of two signs read for one, the first
+    // goes.
     for (Line& line : ls) {
         const Inked inked = inkedSymbols(line);
-        bool changed = false;
-        for (std::size_t i = 1; i < inked.size(); ++i) {
+        std::vector<std::size_t> onSign;
+        for (std::size_t i = 0; i < inked.size(); ++i) {
             const std::string& sign = line.symbolTexts[inked[i]];
-            const std::vector<char32_t> before = Unicode::scalars(line.symbolTexts[inked[i - 1]]);
-            if ((sign != "¥" && sign != "￥") || before.size() != 1 || !LineText::isCJK(before[0]) ||
-                LineText::isWidePunctuation(before[0])) {
-                continue;
-            }
+            if (sign != "¥" && sign != "￥") continue;
             const GreyPage::InkPiece* glyph = glyphOver(line, line.symbolBoxes[inked[i]], ink, Shape::any);
-            const PixelBox& b = line.symbolBoxes[inked[i - 1]];
-            const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
-            if (glyph == nullptr || x < glyph->x || x >= glyph->x + glyph->width || y < glyph->y ||
-                y >= glyph->y + glyph->height) {
-                continue;
+            for (const std::size_t k : {i - 1, i + 1}) {
+                if (glyph == nullptr || k >= inked.size() || (k > i && yenLike(line.symbolTexts[inked[k]]))) continue;
+                const std::vector<char32_t> kana = Unicode::scalars(line.symbolTexts[inked[k]]);
+                const bool other = kana.size() == 1 && LineText::isCJK(kana[0]) && !LineText::isWidePunctuation(kana[0]);
+                if (!other && !yenLike(line.symbolTexts[inked[k]])) continue;
+                const PixelBox& b = line.symbolBoxes[inked[k]];
+                const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+                if (x >= glyph->x && x < glyph->x + glyph->width && y >= glyph->y && y < glyph->y + glyph->height) {
+                    onSign.push_back(inked[k]);
+                }
             }
-            replaceSymbol(line, inked[i - 1], "");
-            changed = true;
         }
-        if (changed) assemble(line);
+        for (const std::size_t k : onSign) replaceSymbol(line, k, "");
+        if (!onSign.empty()) assemble(line);
     }
 }
 
