@@ -1711,6 +1711,29 @@ TEST(StandardPassTables, AnAliasedSerifYenSignReadAsAKanaOrAKanjiIsTheSign) {
     }
 }
 
+TEST(StandardPassTables, AFullWidthYenSignBeforeNarrowDigitsKeepsItsWidth) {
+    // Before a Latin face's narrow digits, the full-width sign's advance
+    // was under half as long again as theirs, and it was taken for the
+    // half-width one; the half-width one set in the same faces stays so.
+    std::vector<std::vector<std::string>> full{{"No.", "品名", "数量", "単位", "単価", "金額"},
+                                               {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
+                                               {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
+                                               {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"}};
+    std::vector<std::vector<std::string>> half = full;
+    for (auto& row : half) {
+        for (std::string& cell : row) {
+            if (cell.rfind("￥", 0) == 0) cell = "¥" + cell.substr(std::string("￥").size());
+        }
+    }
+    for (const auto* items : {&full, &half}) {
+        const std::string read = test::withoutWhiteSpace(
+            joined(readLines(officeQuotation("DejaVu Sans, Noto Sans CJK JP", 150, *items, 1, {.size = 10.5}))));
+        for (std::size_t r = 1; r < items->size(); ++r) {
+            EXPECT_NE(read.find((*items)[r][4] + (*items)[r][5]), std::string::npos) << (*items)[r][4] << " in " << read;
+        }
+    }
+}
+
 TEST(StandardPassTables, AQuotationsBlocksOffEachOthersRowsAreReadBlockByBlock) {
     // Set larger, the issuer's lines lower, the layout took a term's row,
     // the issuer's line beside it and a piece of the next for one line

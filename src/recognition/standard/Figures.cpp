@@ -77,6 +77,10 @@ constexpr int waveWidth = 60, waveLow = 10, waveHigh = 45, waveFill = 65;
 // half-width one's is about one), or in hundredths of a character (about
 // fifty for a half-width one).
 constexpr int fullYenSteps = 14, fullYenEm = 75;
+// Or the blank between its ink and its digits', in hundredths of a
+// character: a face whose digits are narrow sets the full-width sign's ink
+// in the middle of its cell, well apart from them.
+constexpr int fullYenBlank = 24;
 
 // A kana or kanji, which fills its cell.
 bool fillsCell(const std::string& s) {
@@ -197,8 +201,9 @@ std::string yenSign(const Line& reading, const std::vector<std::size_t>& theirs,
             steps.push_back(box(q + 1).left - box(q).left);
         }
     }
-    const bool full = steps.size() >= 2 ? advance * 10 >= median(steps) * fullYenSteps
-                                        : advance * 100 >= em * fullYenEm;
+    const bool full = (steps.size() >= 2 ? advance * 10 >= median(steps) * fullYenSteps
+                                         : advance * 100 >= em * fullYenEm) ||
+                      (box(j + 1).left - box(j).right) * 100 >= em * fullYenBlank;
     return full ? "￥" : "¥";
 }
 
