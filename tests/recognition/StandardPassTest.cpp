@@ -132,19 +132,17 @@ RasterImage movedByAPixel(const RasterImage& page) {
 // lightest about it, whichever is nearer.
 RasterImage withoutGreyEdges(const RasterImage& fine) {
     const int w = fine.width(), h = fine.height(), c = fine.channels();
-    const auto level = [&](int x, int y) { return fine.pixels()[static_cast<std::ptrdiff_t>(fine.rowStride()) * y + x * c]; };
-    std::vector<uint8_t> hard(static_cast<std::size_t>(w) * h * c);
-    // The page is grey: its first channel tells each pixel's level.
+    std::vector<uint8_t> in(static_cast<std::size_t>(w) * h * c);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            int dark = 255, light = 0;
-            for (int d = 0; d < 9; ++d) {
-                const int v = level(std::clamp(x + d % 3 - 1, 0, w - 1), std::clamp(y + d / 3 - 1, 0, h - 1));
-                dark = std::min(dark, v), light = std::max(light, v);
-            }
-            const int v = level(x, y);
-            std::fill_n(&hard[(static_cast<std::size_t>(y) * w + x) * c], c, v - dark <= light - v ? dark : light);
-        }
+        std::copy_n(fine.pixels() + static_cast<std::ptrdiff_t>(fine.rowStride()) * y, w * c, &in[std::size_t(y) * w * c]);
+    }
+    std::vector<uint8_t> hard = in;
+    // The page is grey: its first channel tells each pixel's level.
+    for (std::ptrdiff_t at = (w + 1) * c; at < static_cast<std::ptrdiff_t>(hard.size()) - (w + 1) * c; at += c) {
+        int dark = 255, light = 0;
+        for (int d = 0; d < 9; ++d) dark = std::min<int>(dark, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
+        for (int d = 0; d < 9; ++d) light = std::max<int>(light, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
+        std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
     }
     return RasterImage::fromPixels(w, h, c, hard);
 }
@@ -1688,48 +1686,30 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
     }
 }
 
-TEST(StandardPassTables, AnAliasedSerifYenSignReadAsAKanaOrAKanjiIsTheSign) {
+TEST(StandardPassTables, YenSignsInSerifAndLatinFacesAreTheSignsInTheirWidths) {
     // Drawn without grey edges, the Japanese model read a small serif
-    // face's full-width sign, whose stem ends on a bar, as ま or き, or as
-    // a backslash and a kana on its right half; a Mincho one as 王 or 潤.
-    const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
-                                                      {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
-                                                      {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
-                                                      {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
-                                                      {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}};
-    for (const auto& [family, size] : {std::pair{"Noto Serif CJK JP", 8.5}, {"IPAMincho", 10.0}}) {
-        const std::string read = test::withoutWhiteSpace(
-            joined(readLines(withoutGreyEdges(officeQuotation(family, 150, items, 1, {.size = size})))));
-        for (std::size_t r = 1; r < items.size(); ++r) {
-            for (const std::string& amount : {items[r][4], items[r][5]}) {
-                const std::size_t at = read.find(amount.substr(amount.find_first_of("0123456789")));
-                ASSERT_NE(at, std::string::npos) << family << ": " << amount << " in " << read;
-                EXPECT_TRUE(read.compare(at - 3, 3, "￥") == 0 || read.compare(at - 2, 2, "¥") == 0)
-                    << family << ": " << amount << " in " << read;
-            }
-        }
-    }
-}
-
-TEST(StandardPassTables, AFullWidthYenSignBeforeNarrowDigitsKeepsItsWidth) {
-    // Before a Latin face's narrow digits, the full-width sign's advance
-    // was under half as long again as theirs, and it was taken for the
-    // half-width one; the half-width one set in the same faces stays so.
+    // face's full-width sign, its stem ending on a bar, as ま or き, or as a
+    // backslash and a kana on its right half, and a Mincho one as 王 or 潤.
+    // Before a Latin face's narrow digits, the full-width sign's advance was
+    // short and it was taken for the half-width one, which stays so.
     std::vector<std::vector<std::string>> full{{"No.", "品名", "数量", "単位", "単価", "金額"},
                                                {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
                                                {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
-                                               {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"}};
-    std::vector<std::vector<std::string>> half = full;
-    for (auto& row : half) {
-        for (std::string& cell : row) {
-            if (cell.rfind("￥", 0) == 0) cell = "¥" + cell.substr(std::string("￥").size());
+                                               {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
+                                               {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}};
+    auto half = full;
+    for (std::size_t r = 1; r < half.size(); ++r) half[r][4] = "¥" + half[r][4].substr(3), half[r][5] = "¥" + half[r][5].substr(3);
+    for (const auto& [family, size, hard, items] :
+         {std::tuple{"Noto Serif CJK JP", 8.5, true, &full}, {"IPAMincho", 10.0, true, &full},
+          {"DejaVu Sans, Noto Sans CJK JP", 10.5, false, &full}, {"DejaVu Sans, Noto Sans CJK JP", 10.5, false, &half}}) {
+        const RasterImage page = officeQuotation(family, 150, *items, 1, {.size = size});
+        std::string read = test::withoutWhiteSpace(joined(readLines(hard ? withoutGreyEdges(page) : page)));
+        // Drawn hard, the sign is to be read, in either width.
+        for (std::size_t at = read.find("¥"); hard && at != std::string::npos; at = read.find("¥", at)) {
+            read.replace(at, 2, "￥");
         }
-    }
-    for (const auto* items : {&full, &half}) {
-        const std::string read = test::withoutWhiteSpace(
-            joined(readLines(officeQuotation("DejaVu Sans, Noto Sans CJK JP", 150, *items, 1, {.size = 10.5}))));
         for (std::size_t r = 1; r < items->size(); ++r) {
-            EXPECT_NE(read.find((*items)[r][4] + (*items)[r][5]), std::string::npos) << (*items)[r][4] << " in " << read;
+            EXPECT_NE(read.find((*items)[r][4] + (*items)[r][5]), std::string::npos) << family << ": " << read;
         }
     }
 }
