@@ -1648,6 +1648,13 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     return test::renderPlaced(layout, placed).image;
 }
 
+// A repair's items as a quotation lists them: a head row and five works
+// priced in full-width yen.
+const std::vector<std::vector<std::string>> repairWorks{
+    {"No.", "品名", "数量", "単位", "単価", "金額"}, {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
+    {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"}, {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
+    {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}, {"5", "諸経費", "1", "式", "￥15,500", "￥15,500"}};
+
 }  // namespace
 
 TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
@@ -1661,10 +1668,7 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
         const std::string n = std::to_string(r);
         parts.push_back({n, "部品 A-" + n, n + "0", "個", n + ",200", n + "2,000"});
     }
-    Items works{
-        {"No.", "品名", "数量", "単位", "単価", "金額"}, {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
-        {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"}, {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
-        {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}, {"5", "諸経費", "1", "式", "￥15,500", "￥15,500"}};
+    Items works = repairWorks;
     // Laid out in points, its glyphs set on whole points, the page had the
     // issuer's lines joined with those at their left a line height and more
     // from the rows first found joined, and read cut apart.
@@ -1687,18 +1691,14 @@ TEST(StandardPassTables, AnOfficeQuotationIsReadBlockByBlockWithItsYenSigns) {
 }
 
 TEST(StandardPassTables, YenSignsInSerifAndLatinFacesAreTheSignsInTheirWidths) {
-    // Drawn without grey edges, the Japanese model read a small serif
-    // face's full-width sign, its stem ending on a bar, as ま or き, or as a
-    // backslash and a kana on its right half, and a Mincho one as 王 or 潤.
-    // Before a Latin face's narrow digits, the full-width sign's advance was
-    // short and it was taken for the half-width one, which stays so.
-    std::vector<std::vector<std::string>> full{{"No.", "品名", "数量", "単位", "単価", "金額"},
-                                               {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
-                                               {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
-                                               {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"},
-                                               {"4", "試運転調整", "1", "式", "￥28,000", "￥28,000"}};
+    // Drawn hard, a serif sign (its stem ending on a bar) was read as ま, き
+    // or a backslash and a kana on its right half, a Mincho one as 王 or 潤;
+    // before narrow Latin digits a full-width sign was taken for a half one.
+    std::vector<std::vector<std::string>> full(repairWorks.begin(), repairWorks.begin() + 5);
     auto half = full;
-    for (std::size_t r = 1; r < half.size(); ++r) half[r][4] = "¥" + half[r][4].substr(3), half[r][5] = "¥" + half[r][5].substr(3);
+    for (std::size_t r = 1; r < half.size(); ++r) {
+        for (const std::size_t k : {4, 5}) half[r][k] = "¥" + half[r][k].substr(std::string("￥").size());
+    }
     for (const auto& [family, size, hard, items] :
          {std::tuple{"Noto Serif CJK JP", 8.5, true, &full}, {"IPAMincho", 10.0, true, &full},
           {"DejaVu Sans, Noto Sans CJK JP", 10.5, false, &full}, {"DejaVu Sans, Noto Sans CJK JP", 10.5, false, &half}}) {
@@ -1727,17 +1727,13 @@ TEST(StandardPassTables, AQuotationsBlocksOffEachOthersRowsAreReadBlockByBlock) 
         "No. Q-2026-0413", "発行日 2026年11月21日", "青葉市役所 総務課 御中", "下記の通りお見積り申し上げます。",
         "件名 会議室家具の入替", "納期 ご発注後 2週間", "支払条件 月末締め翌月末払い", "有効期限 発行日より30日間",
         "株式会社ひかり家具", "〒530-0012", "大阪府大阪市北区芝田2-4-6", "TEL 06-9876-5432", "担当：鈴木 花子"};
-    const std::vector<std::vector<std::string>> items{{"No.", "品名", "数量", "単位", "単価", "金額"},
-                                                      {"1", "現地調査費", "1", "式", "￥35,000", "￥35,000"},
-                                                      {"2", "配管部材", "12", "本", "￥4,850", "￥58,200"},
-                                                      {"3", "取付工事費", "1", "式", "￥120,000", "￥120,000"}};
     for (const auto& [family, dpi, head, lines, rows] :
          {std::tuple{"IPAGothic", 150.0, HeadPlaces{11, 148, 16}, &hikari, 4L},
           {"IPAMincho", 300.0, {11, 148, 16}, &hikari, 4L},
           {"Noto Sans CJK JP", 150.0, {.size = 10.5, .seal = true}, &quotationHead, 3L},
           {"Noto Serif CJK JP", 150.0, {.size = 10.5, .seal = true}, &quotationHead, 3L},
           {"Noto Sans CJK JP", 150.0, {9.5, 144, 17, true}, &quotationHead, 3L}}) {
-        const std::vector<std::vector<std::string>> table(items.begin(), items.begin() + rows);
+        const std::vector<std::vector<std::string>> table(repairWorks.begin(), repairWorks.begin() + rows);
         const std::vector<std::string> read = readLines(officeQuotation(family, dpi, table, 1, head, *lines));
         SCOPED_TRACE(std::string(family) + " " + std::to_string(head.size));
         expectInOrder(*lines, read, positions(*lines, read));

@@ -936,11 +936,12 @@ void readYenSigns(std::vector<Line>& ls, const PageInk& ink) {
             const std::string& sign = line.symbolTexts[inked[i]];
             if (sign != "¥" && sign != "￥") continue;
             const GreyPage::InkPiece* glyph = glyphOver(line, line.symbolBoxes[inked[i]], ink, Shape::any);
+            if (glyph == nullptr) continue;
             for (const std::size_t k : {i - 1, i + 1}) {
-                if (glyph == nullptr || k >= inked.size() || (k > i && yenLike(line.symbolTexts[inked[k]]))) continue;
-                const std::vector<char32_t> kana = Unicode::scalars(line.symbolTexts[inked[k]]);
-                const bool other = kana.size() == 1 && LineText::isCJK(kana[0]) && !LineText::isWidePunctuation(kana[0]);
-                if (!other && !yenLike(line.symbolTexts[inked[k]])) continue;
+                if (k >= inked.size()) continue;
+                // A kana on either side; a second sign only before.
+                const std::string& t = line.symbolTexts[inked[k]];
+                if (!(fillsCell(t) && !yenLike(t)) && !(k < i && yenLike(t))) continue;
                 const PixelBox& b = line.symbolBoxes[inked[k]];
                 const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
                 if (x >= glyph->x && x < glyph->x + glyph->width && y >= glyph->y && y < glyph->y + glyph->height) {
