@@ -140,8 +140,10 @@ RasterImage withoutGreyEdges(const RasterImage& fine) {
     // The page is grey: its first channel tells each pixel's level.
     for (std::ptrdiff_t at = (w + 1) * c; at < static_cast<std::ptrdiff_t>(hard.size()) - (w + 1) * c; at += c) {
         int dark = 255, light = 0;
-        for (int d = 0; d < 9; ++d) dark = std::min<int>(dark, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
-        for (int d = 0; d < 9; ++d) light = std::max<int>(light, in[at + ((d / 3 - 1) * w + d % 3 - 1) * c]);
+        for (int d = 0; d < 9; ++d) {
+            const int v = in[at + ((d / 3 - 1) * w + d % 3 - 1) * c];
+            dark = std::min(dark, v), light = std::max(light, v);
+        }
         std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
     }
     return RasterImage::fromPixels(w, h, c, hard);

@@ -193,7 +193,8 @@ std::string yenSign(const Line& reading, const std::vector<std::size_t>& theirs,
     // A sign set apart from its digits, at a cell's start with the amount
     // flush right as an accounting format sets it, tells nothing by its
     // advance: it is the half-width sign such formats print.
-    if (box(j + 1).left - box(j).right > em) return "¥";
+    const int blank = box(j + 1).left - box(j).right;
+    if (blank > em) return "¥";
     const int advance = box(j + 1).left - box(j).left;
     std::vector<int> steps;
     for (std::size_t q = j + 1; q + 1 < theirs.size(); ++q) {
@@ -203,7 +204,7 @@ std::string yenSign(const Line& reading, const std::vector<std::size_t>& theirs,
     }
     const bool full = (steps.size() >= 2 ? advance * 10 >= median(steps) * fullYenSteps
                                          : advance * 100 >= em * fullYenEm) ||
-                      (box(j + 1).left - box(j).right) * 100 >= em * fullYenBlank;
+                      blank * 100 >= em * fullYenBlank;
     return full ? "￥" : "¥";
 }
 
