@@ -229,7 +229,8 @@ Gtk::Window* refusedPDF(Stage& stage) {
     c->recoveryDeferred = true;
     auto open = c->requestSelection({notes});
     test::runTask(std::move(open));
-    test::spinUntil([&] { return c->importTask && c->importTask->done() && c->engine; }, std::chrono::seconds(20));
+    // Refused before anything is read: no import starts, the refusal is all.
+    if (!test::spinUntil([&] { return c->refusedStatus.get().has_value(); }, std::chrono::seconds(20))) return nullptr;
     return paneWindow(stage, c, 1240, 850);
 }
 

@@ -45,4 +45,9 @@ struct Scene {
 bool registerScene(std::string name, int width, int height, std::function<Gtk::Window*(Stage&)> build);
 const std::vector<Scene>& scenes();
 
+// What a scene holds for its picture (a save stopped at one of its stages)
+// is let go once the picture is taken: a held print keeps the one-at-a-time
+// background preference, and a later scene's print would wait for it.
+void afterPicture(std::function<void()> letGo);
+
 }  // namespace velmora::screenshots

@@ -45,6 +45,11 @@ std::vector<Scene>& registry() {
     return all;
 }
 
+std::vector<std::function<void()>>& heldForPicture() {
+    static std::vector<std::function<void()>> held;
+    return held;
+}
+
 }  // namespace
 
 bool registerScene(std::string name, int width, int height, std::function<Gtk::Window*(Stage&)> build) {
@@ -53,6 +58,8 @@ bool registerScene(std::string name, int width, int height, std::function<Gtk::W
 }
 
 const std::vector<Scene>& scenes() { return registry(); }
+
+void afterPicture(std::function<void()> letGo) { heldForPicture().push_back(std::move(letGo)); }
 
 }  // namespace velmora::screenshots
 
@@ -182,6 +189,8 @@ int drawScenes(int argc, char** argv) {
             continue;
         }
         std::cout << file.string() << '\n';
+        for (auto& letGo : velmora::screenshots::heldForPicture()) letGo();
+        velmora::screenshots::heldForPicture().clear();
         window->hide();
         test::spinFor(std::chrono::milliseconds(50));
     }

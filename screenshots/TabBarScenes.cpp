@@ -63,16 +63,18 @@ std::string notice(const std::string& title, const std::string& lead) {
            "</p></section></body></html>";
 }
 
-// A print-style save of the tab's page held at one stage until the program
-// ends; unlike a held capture it takes no admission from other scenes.
+// A print-style save of the tab's page held at one stage until the scene's
+// picture is taken.
 void holdPrint(BrowserTab& tab, PrintOptions::Stage at) {
     PrintSelection selection;
     selection.output = PrintOptions::Output::pdf;
     PrintOptions options = selection.options(tab.browser->currentURL.get(), tab.browser->pageTitle.get(),
                                              std::chrono::system_clock::now());
-    options.checkpoint = [at](PrintOptions::Stage stage) -> Task<void> {
-        while (stage == at) co_await sleepFor(std::chrono::milliseconds(100));
+    auto held = std::make_shared<bool>(true);
+    options.checkpoint = [at, held](PrintOptions::Stage stage) -> Task<void> {
+        while (stage == at && *held) co_await sleepFor(std::chrono::milliseconds(100));
     };
+    afterPicture([held] { *held = false; });
     const auto folder = std::filesystem::temp_directory_path() / "velmora-scenes-print";
     std::filesystem::create_directories(folder);
     tab.browser->print(std::move(options), folder);

@@ -233,7 +233,8 @@ Gtk::Window* statusPrinted(Stage& stage) {
         selection.options(session->currentURL.get(), session->pageTitle.get(), std::chrono::system_clock::now());
     options.filenameStem = "市民講座のご案内";
     session->print(std::move(options), folder);
-    test::spinUntil([&] { return !session->hasPendingOperation(); }, std::chrono::seconds(60));
+    // A print still under way is not the finished save this scene shows.
+    if (!test::spinUntil([&] { return !session->hasPendingOperation(); }, std::chrono::seconds(60))) return nullptr;
     Pane::waitForPage(*session);
     pane.resize(pane.panelSize);
     return pane.window;
