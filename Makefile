@@ -57,7 +57,7 @@ SWEEP_BOUND ?= 60
 ocr-sweep: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVELMORA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmora_ocr_sweep
-	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 OMP_THREAD_LIMIT=1 \
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 OMP_THREAD_LIMIT=1 \
 	  $(FUZZ_BUILD)/fuzz/velmora_ocr_sweep ../shared workers=$(SWEEP_WORKERS) bound=$(SWEEP_BOUND) out=$(FUZZ_BUILD)/ocr-sweep
 
 # Starts ベルモラ from the build tree; it needs a graphical session with a
