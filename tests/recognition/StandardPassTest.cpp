@@ -142,7 +142,8 @@ RasterImage withoutGreyEdges(const RasterImage& fine) {
         int dark = 255, light = 0;
         for (int d = 0; d < 9; ++d) {
             const int v = in[at + ((d / 3 - 1) * w + d % 3 - 1) * c];
-            dark = std::min(dark, v), light = std::max(light, v);
+            dark = std::min(dark, v);
+            light = std::max(light, v);
         }
         std::fill_n(&hard[static_cast<std::size_t>(at)], c, in[at] - dark <= light - in[at] ? dark : light);
     }
