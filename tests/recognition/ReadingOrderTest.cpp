@@ -3,6 +3,8 @@
 // page at 200 dpi, in the order the layout gave them.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "recognition/standard/ReadingOrder.hpp"
 
 using namespace velmora;
@@ -174,4 +176,42 @@ TEST(ReadingOrder, ATablesColumnsBesideEachOtherOnRowsOfTheirOwnStayRowByRow) {
     const BlankPage page;
     orderBands(table, page.ink);
     EXPECT_EQ(texts(table), rows);
+}
+
+TEST(ReadingOrder, AFormsHeadIsReadBlockByBlockWhateverEdgesTheRecogniserDraws) {
+    // A quotation's head at 150 dpi as the layout read it: the number and
+    // date a line and a quarter over the issuer's block, the recogniser's
+    // boxes of the date's first characters padded, the ink tight.
+    std::vector<Line> quote{placed("title", 1, 517, 109, 722, 41),  placed("addressee", 0, 126, 268, 438, 26),
+                            placed("person", 3, 126, 321, 318, 22), placed("number", 11, 891, 189, 1124, 24),
+                            placed("date", 11, 909, 224, 1122, 22), placed("name", 12, 730, 273, 948, 22),
+                            placed("zip", 12, 733, 311, 840, 17),   placed("address", 13, 730, 343, 1082, 22),
+                            placed("phone", 13, 729, 381, 1102, 16), placed("staff", 30, 730, 413, 966, 22)};
+    BlankPage page;
+    for (const Line& l : quote) {
+        for (int y = l.box.top; y < l.box.bottom; ++y) std::fill_n(&page.mask[y * 1700 + l.box.left], l.box.width(), 1);
+    }
+    for (PixelBox& padded : std::span(quote[4].symbolBoxes).first(3)) {
+        padded.top = 217;
+        padded.bottom = 253;
+    }
+    orderBands(quote, page.ink);
+    EXPECT_EQ(texts(quote), (std::vector<std::string>{"title", "number", "date", "addressee", "person", "name", "zip",
+                                                       "address", "phone", "staff"}));
+    // A delivery note's: the two blocks start on one row at their own
+    // pitches, their third rows half a line apart; each row joined across.
+    std::vector<Line> note{joined(placed("a0", 1, 126, 270, 330, 18), placed("b0", 1, 709, 271, 960, 18)),
+                           joined(placed("a1", 1, 126, 311, 640, 18), placed("b1", 1, 709, 308, 840, 18)),
+                           joined(placed("a2", 1, 126, 353, 520, 18), placed("b2", 1, 709, 346, 1034, 18)),
+                           placed("b3", 1, 709, 382, 920, 18)};
+    orderBands(note, BlankPage().ink);
+    EXPECT_EQ(texts(note), (std::vector<std::string>{"a0", "a1", "a2", "b0", "b1", "b2", "b3"}));
+}
+
+TEST(ReadingOrder, AFramedNotesLinesAreReadTopToBottomWhateverBlocksTheLayoutMakes) {
+    // A framed note under the totals, its last line a block of its own.
+    std::vector<Line> ls{placed("total", 30, 790, 1010, 1120, 22), placed("hours", 33, 143, 1200, 516, 22),
+                         placed("heading", 35, 143, 1125, 273, 22), placed("body", 36, 143, 1162, 865, 22)};
+    orderBands(ls, BlankPage().ink);
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"total", "heading", "body", "hours"}));
 }

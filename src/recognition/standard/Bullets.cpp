@@ -1,6 +1,7 @@
 #include "recognition/standard/Bullets.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "recognition/standard/PunctuationWidth.hpp"
@@ -17,6 +18,29 @@ long inkIn(const PixelBox& b, const PageInk& ink) {
         for (int x = b.left; x < b.right; ++x) n += ink.at(x, y) ? 1 : 0;
     }
     return n;
+}
+
+// A Latin letter or digit, a kanji or a kana, but none of those printed
+// as a bar ("一", "ー").
+bool letterLike(const std::string& symbol) {
+    if (symbol.size() == 1) return std::isalnum(static_cast<unsigned char>(symbol[0])) != 0;
+    if (symbol.size() != 3 || (static_cast<unsigned char>(symbol[0]) & 0xF0) != 0xE0) return false;
+    const char32_t c = (char32_t(symbol[0] & 0x0F) << 12) | (char32_t(symbol[1] & 0x3F) << 6) | char32_t(symbol[2] & 0x3F);
+    return (c > U'一' && c <= 0x9FFF) || (c >= 0x3041 && c <= 0x30FA);
+}
+
+// How many rows of the box hold ink.
+int inkedRows(const PixelBox& b, const PageInk& ink) {
+    int rows = 0;
+    for (int y = b.top; y < b.bottom; ++y) {
+        for (int x = b.left; x < b.right; ++x) {
+            if (ink.at(x, y)) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
 }
 
 Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
@@ -139,6 +163,18 @@ void dropRules(std::vector<Line>& ls, const PageInk& ink) {
         const int tall = line.height() * 3 / 2;
         bool changed = false;
         for (std::size_t k = 0; k < line.symbolTexts.size() && k < line.symbolBoxes.size(); ++k) {
+            // An underline drawn under a name (an addressee's) the models
+            // read as letters ("TT", "EE"), each over a stretch of it: no
+            // letter, digit or kanji is two characters wide with its ink a
+            // bar a quarter of the line's height.
+            const int em = line.textHeight();
+            const PixelBox bar = ink.clipped(line.symbolBoxes[k]);
+            if (!bar.empty() && letterLike(line.symbolTexts[k]) && bar.width() >= 2 * em &&
+                inkedRows(bar, ink) * 4 < em) {
+                replaceSymbol(line, k, "");
+                changed = true;
+                continue;
+            }
             if (std::find(strokes.begin(), strokes.end(), line.symbolTexts[k]) == strokes.end()) continue;
             const PixelBox& b = line.symbolBoxes[k];
             if (b.empty()) continue;

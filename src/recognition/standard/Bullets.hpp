@@ -26,7 +26,8 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink);
 // text, but the models read their upright strokes as "|" (or "l", "I", "1").
 // A symbol whose ink is all of a piece that stands taller than the line, and
 // none of the text's own, is such a stroke and is left out; a "|" of the
-// text is a piece of its own, as tall as the line.
+// text is a piece of its own, as tall as the line. An underline read as
+// letters is left out too: no letter is two characters wide and as thin.
 void dropRules(std::vector<Line>& ls, const PageInk& ink);
 
 }  // namespace velmora::StandardPass

@@ -141,11 +141,24 @@ bool twoColumns(const std::vector<Line>& ls, const Run& run) {
 }
 
 // Where a line's characters begin (`top`) or end: the middle of their
-// boxes' edges, not the line's box, which a stray piece of ink read with
-// the line (a seal's frame beside a name) stretches.
-int textEdge(const Line& line, bool top) {
+// ink's edges, not the line's box, which a stray piece of ink read with
+// the line (a seal's frame beside a name) stretches. Nor the characters'
+// boxes: the recogniser pads some of a line's by a third of their height,
+// more or fewer of them as the glyphs' edges fall.
+int textEdge(const Line& line, bool top, const PageInk& ink) {
     std::vector<int> edges;
-    for (const PixelBox& b : characterBoxes(line)) edges.push_back(top ? b.top : b.bottom);
+    for (const PixelBox& character : characterBoxes(line)) {
+        const PixelBox b = ink.clipped(character);
+        const auto inked = [&](int y) {
+            for (int x = b.left; x < b.right; ++x) {
+                if (ink.at(x, y)) return true;
+            }
+            return false;
+        };
+        int y = top ? b.top : b.bottom - 1;
+        while (y >= b.top && y < b.bottom && !inked(y)) y += top ? 1 : -1;
+        if (y >= b.top && y < b.bottom) edges.push_back(top ? y : y + 1);
+    }
     if (edges.empty()) return top ? line.box.top : line.box.bottom;
     return median(edges);
 }
@@ -158,9 +171,12 @@ int textEdge(const Line& line, bool top) {
 // boxed under the addressee's block): blocks of their own, taken out of the
 // run and given back, heads then feet, to be read before the columns and
 // after them. A column's last paragraph below the other's end, parted by
-// blank paper only, is not: the text runs on down the column.
+// blank paper only, is not: the text runs on down the column. Blocks side
+// by side (`blocks`) are set closer: a head is parted by a line's height
+// that is also a quarter more than any other gap between the column's
+// lines, as the number and date stand over the issuer's block.
 std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std::vector<Line>& ls, Run& run, int h,
-                                                                     const PageInk& ink) {
+                                                                     const PageInk& ink, bool blocks = false) {
     std::vector<std::size_t> heads, feet;
     for (const auto& sides : {std::pair{&run.left, &run.right}, {&run.right, &run.left}}) {
         std::vector<std::size_t>* const side = sides.first;
@@ -170,8 +186,17 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
         const auto at = [&](std::size_t k) -> const Line& { return ls[(*side)[k]]; };
         std::size_t above = 0;
         while (above < side->size() && at(above).box.bottom <= columnBox.top) ++above;
+        const auto gap = [&](std::size_t k) { return textEdge(at(k), true, ink) - textEdge(at(k - 1), false, ink); };
+        const auto parted = [&](std::size_t k) {
+            if (gap(k) * 100 >= bandGap * h) return true;
+            if (!blocks || gap(k) < h) return false;
+            for (std::size_t j = 1; j < side->size(); ++j) {
+                if (j != k && 4 * gap(k) < 5 * gap(j)) return false;
+            }
+            return true;
+        };
         for (std::size_t k = std::min(above, side->size() - 1); k > 0; --k) {
-            if ((textEdge(at(k), true) - textEdge(at(k - 1), false)) * 100 < bandGap * h) continue;
+            if (!parted(k)) continue;
             heads.insert(heads.end(), side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             side->erase(side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             break;
@@ -618,7 +643,23 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
         });
         own += lined ? 0 : 1;
     }
-    if (own * 3 <= fewer.size()) return false;
+    // Two blocks set at their own pitches may start on one row and line up
+    // for a line or two, their rows drifting apart down the page: a third
+    // of a line or more from the first row to the last, steadily, where a
+    // table's rows keep one distance however its cells' glyphs sit.
+    std::vector<int> offsets;
+    std::vector<std::size_t> down(fewer);
+    std::sort(down.begin(), down.end(), [&](std::size_t a, std::size_t b) { return rows[a] < rows[b]; });
+    for (std::size_t i : down) {
+        const std::size_t k = *std::min_element(more.begin(), more.end(), [&](std::size_t a, std::size_t b) {
+            return std::abs(rows[a] - rows[i]) < std::abs(rows[b] - rows[i]);
+        });
+        offsets.push_back(rows[k] - rows[i]);
+    }
+    const bool widening = std::is_sorted(offsets.begin(), offsets.end()) ||
+                          std::is_sorted(offsets.begin(), offsets.end(), std::greater<>());
+    const bool drifting = widening && 3 * std::abs(offsets.back() - offsets.front()) > 2 * h;
+    if (!drifting && own * 3 <= fewer.size()) return false;
     // A table whose cells of one line stand in the middle of their rows
     // beside cells of several lines has rows that do not line up either;
     // but its columns begin and end with its first and last rows, and hold
@@ -650,7 +691,7 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
         }
     }
     Run sides{left, right};
-    const auto [heads, feet] = dropEnds(parts, sides, h, ink);
+    const auto [heads, feet] = dropEnds(parts, sides, h, ink, true);
     band.clear();
     for (const std::vector<std::size_t>* lines :
          {&heads, &std::as_const(sides.left), &std::as_const(sides.right), &feet}) {
@@ -787,6 +828,27 @@ void readBoxesApart(std::vector<Line>& ls, const PageInk& ink) {
     ls = std::move(out);
 }
 
+// A band whose lines stand one under another, none beside another (not
+// even half a row off, as a table's one-line cell beside two lines), has
+// one order, top to bottom; yet the layout now and then makes a block of a
+// framed box's last line and reads it before the lines above it, as an
+// antialiased edge more or less decides.
+bool readStackDown(const std::vector<Line>& ls, std::vector<std::size_t>& band, int h) {
+    for (std::size_t a = 0; a < band.size(); ++a) {
+        for (std::size_t b = a + 1; b < band.size(); ++b) {
+            const PixelBox& x = ls[band[a]].box;
+            const PixelBox& y = ls[band[b]].box;
+            const int shared = std::min(x.bottom, y.bottom) - std::max(x.top, y.top);
+            const bool beside = x.right <= y.left || y.right <= x.left;
+            if (shared * 4 > h || (beside && shared > 0)) return false;
+        }
+    }
+    const auto higher = [&](std::size_t a, std::size_t b) { return ls[a].box.top < ls[b].box.top; };
+    if (std::is_sorted(band.begin(), band.end(), higher)) return false;
+    std::stable_sort(band.begin(), band.end(), higher);
+    return true;
+}
+
 void orderBands(std::vector<Line>& ls, const PageInk& ink) {
     if (ls.size() < 2 || std::any_of(ls.begin(), ls.end(), [](const Line& l) { return !l.horizontal; })) return;
     const int h = medianTextHeight(ls);
@@ -809,7 +871,7 @@ void orderBands(std::vector<Line>& ls, const PageInk& ink) {
     for (auto first = byBand.begin(); first != byBand.end();) {
         const auto last = std::find_if(first, byBand.end(), [&](std::size_t i) { return band[i] != band[*first]; });
         std::vector<std::size_t> lines(first, last);
-        moved = readBlocksBeside(ls, lines, h, ink) || moved;
+        moved = readBlocksBeside(ls, lines, h, ink) || readStackDown(ls, lines, h) || moved;
         order.insert(order.end(), lines.begin(), lines.end());
         first = last;
     }

@@ -20,7 +20,8 @@ void joinSplitRows(std::vector<Line>& ls);
 // block at the page's top right (a form's number and date) after the blocks
 // that stand below it at the left. Blank paper across the whole width of
 // the page, a line and a half high, parts the page into bands, which are
-// read top to bottom, each band's lines in the layout's order; but blocks
+// read top to bottom, each band's lines in the layout's order (top to
+// bottom where no line stands beside another); but blocks
 // side by side in a band whose rows do not line up (an addressee's and an
 // issuer's) are read one after the other, a line the layout joined across
 // their gutter cut in two, with a block above or boxed below them (the
