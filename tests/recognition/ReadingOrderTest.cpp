@@ -179,11 +179,13 @@ TEST(ReadingOrder, ATablesColumnsBesideEachOtherOnRowsOfTheirOwnStayRowByRow) {
 }
 
 TEST(ReadingOrder, AFormsHeadIsReadBlockByBlockWhateverEdgesTheRecogniserDraws) {
-    // A quotation's head at 150 dpi as the layout read it: the number and
-    // date a line and a quarter over the issuer's block, the recogniser's
-    // boxes of the date's first characters padded, the ink tight.
+    // A quotation's head at 150 dpi as the layout read it: the number (its
+    // "No." a block of its own) and date a line and a quarter over the
+    // issuer's block, the recogniser's boxes of the date's first characters
+    // padded, the ink tight.
     std::vector<Line> quote{placed("title", 1, 517, 109, 722, 41),  placed("addressee", 0, 126, 268, 438, 26),
-                            placed("person", 3, 126, 321, 318, 22), placed("number", 11, 891, 189, 1124, 24),
+                            placed("person", 3, 126, 321, 318, 22), placed("No", 10, 850, 190, 880, 24),
+                            placed("number", 11, 891, 189, 1124, 24),
                             placed("date", 11, 909, 224, 1122, 22), placed("name", 12, 730, 273, 948, 22),
                             placed("zip", 12, 733, 311, 840, 17),   placed("address", 13, 730, 343, 1082, 22),
                             placed("phone", 13, 729, 381, 1102, 16), placed("staff", 30, 730, 413, 966, 22)};
@@ -191,13 +193,13 @@ TEST(ReadingOrder, AFormsHeadIsReadBlockByBlockWhateverEdgesTheRecogniserDraws) 
     for (const Line& l : quote) {
         for (int y = l.box.top; y < l.box.bottom; ++y) std::fill_n(&page.mask[y * 1700 + l.box.left], l.box.width(), 1);
     }
-    for (PixelBox& padded : std::span(quote[4].symbolBoxes).first(3)) {
+    for (PixelBox& padded : std::span(quote[5].symbolBoxes).first(3)) {
         padded.top = 217;
         padded.bottom = 253;
     }
     orderBands(quote, page.ink);
-    EXPECT_EQ(texts(quote), (std::vector<std::string>{"title", "number", "date", "addressee", "person", "name", "zip",
-                                                       "address", "phone", "staff"}));
+    EXPECT_EQ(texts(quote), (std::vector<std::string>{"title", "No", "number", "date", "addressee", "person", "name",
+                                                       "zip", "address", "phone", "staff"}));
     // A delivery note's: the two blocks start on one row at their own
     // pitches, their third rows half a line apart; each row joined across.
     std::vector<Line> note{joined(placed("a0", 1, 126, 270, 330, 18), placed("b0", 1, 709, 271, 960, 18)),
@@ -214,4 +216,17 @@ TEST(ReadingOrder, AFramedNotesLinesAreReadTopToBottomWhateverBlocksTheLayoutMak
                          placed("heading", 35, 143, 1125, 273, 22), placed("body", 36, 143, 1162, 865, 22)};
     orderBands(ls, BlankPage().ink);
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"total", "heading", "body", "hours"}));
+}
+
+TEST(ReadingOrder, TheLineUnderAFormsBlocksIsReadAfterBoth) {
+    // A quotation's addressee beside its issuer at 150 dpi, the text below
+    // both two and a half lines under the issuer's block.
+    std::vector<Line> ls{placed("addressee", 0, 126, 268, 445, 26), placed("person", 3, 127, 322, 333, 20)};
+    for (int k = 0; k < 5; ++k) {
+        ls.push_back(placed("issuer" + std::to_string(k), 13, 730, 274 + 35 * k, 1080 - 40 * (k % 2), 20));
+    }
+    ls.push_back(placed("text", 4, 127, 489, 461, 21));
+    const std::vector<std::string> printed = texts(ls);
+    orderColumns(ls, BlankPage().ink);
+    EXPECT_EQ(texts(ls), printed);
 }

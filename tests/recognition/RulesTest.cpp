@@ -15,10 +15,10 @@ TEST(Rules, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
         for (int y = top; y < bottom; ++y) std::fill_n(&mask[y * 1240 + left], right - left, 1);
     }
     std::vector<Line> ls(2);
-    for (const auto& [line, text, box] : {std::tuple{0, "T", PixelBox{132, 349, 200, 352}}, {0, "T", {209, 349, 400, 352}},
-                                          {0, "電", {709, 358, 729, 378}}, {0, "話", {731, 358, 751, 378}},
-                                          {1, "商", {140, 600, 160, 620}}, {1, "コ", {211, 609, 229, 613}},
-                                          {1, "ー", {231, 609, 249, 611}}, {1, "ド", {251, 600, 271, 620}}}) {
+    for (const auto& [line, text, box] :
+         {std::tuple{0, "T", PixelBox{132, 349, 200, 352}}, {0, "T", {209, 349, 400, 352}},
+          {0, "電", {709, 358, 729, 378}}, {0, "話", {731, 358, 751, 378}}, {1, "商", {140, 600, 160, 620}},
+          {1, "コ", {211, 609, 229, 613}}, {1, "ー", {231, 609, 249, 611}}, {1, "ド", {251, 600, 271, 620}}}) {
         ls[line].box.unite(box);
         ls[line].words.push_back({{text}});
         ls[line].symbolTexts.push_back(text);

@@ -25,7 +25,8 @@ long inkIn(const PixelBox& b, const PageInk& ink) {
 bool letterLike(const std::string& symbol) {
     if (symbol.size() == 1) return std::isalnum(static_cast<unsigned char>(symbol[0])) != 0;
     if (symbol.size() != 3 || (static_cast<unsigned char>(symbol[0]) & 0xF0) != 0xE0) return false;
-    const char32_t c = (char32_t(symbol[0] & 0x0F) << 12) | (char32_t(symbol[1] & 0x3F) << 6) | char32_t(symbol[2] & 0x3F);
+    const char32_t c =
+        (char32_t(symbol[0] & 0x0F) << 12) | (char32_t(symbol[1] & 0x3F) << 6) | char32_t(symbol[2] & 0x3F);
     return (c > U'一' && c <= 0x9FFF) || (c >= 0x3041 && c <= 0x30FA);
 }
 

@@ -203,16 +203,39 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
         }
         std::size_t below = side->size();
         while (below > 0 && at(below - 1).box.top >= columnBox.bottom) --below;
+        // Nor does a column run on below a hole of blank paper as high as
+        // a blank that ends the columns (the text under a form's addressee,
+        // below the issuer's longer block).
+        const auto hole = [&](std::size_t k) {
+            if (gap(k) < columnsEnd * h) return false;
+            const PixelBox column = ink.clipped(extent(ls, *side));
+            for (int y = std::max(at(k - 1).box.bottom, 0); y < std::min(at(k).box.top, ink.height); ++y) {
+                for (int x = column.left; x < column.right; ++x) {
+                    if (ink.at(x, y)) return false;
+                }
+            }
+            return true;
+        };
         for (std::size_t k = std::max<std::size_t>(below, 1); k < side->size(); ++k) {
-            if (!framedAlone(at(k), ls, ink)) continue;
+            if (!framedAlone(at(k), ls, ink) && !hole(k)) continue;
             feet.insert(feet.end(), side->begin() + static_cast<std::ptrdiff_t>(k), side->end());
             side->erase(side->begin() + static_cast<std::ptrdiff_t>(k), side->end());
             break;
         }
     }
-    const auto byTop = [&](std::size_t a, std::size_t b) { return ls[a].box.top < ls[b].box.top; };
-    std::stable_sort(heads.begin(), heads.end(), byTop);
-    std::stable_sort(feet.begin(), feet.end(), byTop);
+    // Top to bottom, row by row: the layout may make two blocks of one
+    // line ("No." and the number after it), the second a pixel higher.
+    for (std::vector<std::size_t>* lines : {&heads, &feet}) {
+        const auto middle = [&](std::size_t i) { return ls[i].box.top + ls[i].box.bottom; };
+        std::stable_sort(lines->begin(), lines->end(),
+                         [&](std::size_t a, std::size_t b) { return middle(a) < middle(b); });
+        for (auto row = lines->begin(); row != lines->end();) {
+            const auto next =
+                std::find_if(row, lines->end(), [&](std::size_t i) { return middle(i) - middle(*row) > h; });
+            std::stable_sort(row, next, [&](std::size_t a, std::size_t b) { return ls[a].box.left < ls[b].box.left; });
+            row = next;
+        }
+    }
     return {heads, feet};
 }
 
