@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "recognition/standard/Bullets.hpp"
 #include "recognition/standard/ReadingOrder.hpp"
 
 using namespace velmora;
@@ -178,29 +179,32 @@ TEST(ReadingOrder, ATablesColumnsBesideEachOtherOnRowsOfTheirOwnStayRowByRow) {
     EXPECT_EQ(texts(table), rows);
 }
 
-TEST(ReadingOrder, AFormsHeadIsReadBlockByBlockWhateverEdgesTheRecogniserDraws) {
-    // A quotation's head at 150 dpi as the layout read it: the number (its
-    // "No." a block of its own) and date a line and a quarter over the
-    // issuer's block, the recogniser's boxes of the date's first characters
-    // padded, the ink tight.
-    std::vector<Line> quote{placed("title", 1, 517, 109, 722, 41),  placed("addressee", 0, 126, 268, 438, 26),
-                            placed("person", 3, 126, 321, 318, 22), placed("No", 10, 850, 190, 880, 24),
-                            placed("number", 11, 891, 189, 1124, 24),
-                            placed("date", 11, 909, 224, 1122, 22), placed("name", 12, 730, 273, 948, 22),
-                            placed("zip", 12, 733, 311, 840, 17),   placed("address", 13, 730, 343, 1082, 22),
-                            placed("phone", 13, 729, 381, 1102, 16), placed("staff", 30, 730, 413, 966, 22)};
+TEST(ReadingOrder, AFormIsReadAsPrintedWhateverBlocksAndEdgesTheLayoutAndRecogniserMake) {
+    // A quotation at 150 dpi as the layout read it: the number (its "No."
+    // a block of its own) and date a line and a quarter over the issuer's
+    // block, the recogniser's boxes of the date's first characters padded,
+    // its ink tight; a framed note whose last line is a block of its own.
+    std::vector<Line> quote{
+        placed("title", 1, 517, 109, 722, 41),    placed("addressee", 0, 126, 268, 438, 26),
+        placed("person", 3, 126, 321, 318, 22),   placed("No", 10, 850, 190, 880, 24),
+        placed("number", 11, 891, 189, 1124, 24), placed("date", 11, 909, 224, 1122, 22),
+        placed("name", 12, 730, 273, 948, 22),    placed("zip", 12, 733, 311, 840, 17),
+        placed("address", 13, 730, 343, 1082, 22), placed("phone", 13, 729, 381, 1102, 16),
+        placed("staff", 30, 730, 413, 966, 22),   placed("total", 31, 790, 1010, 1120, 22),
+        placed("hours", 33, 143, 1200, 516, 22),  placed("heading", 35, 143, 1125, 273, 22),
+        placed("body", 36, 143, 1162, 865, 22)};
     BlankPage page;
-    for (const Line& l : quote) {
-        for (int y = l.box.top; y < l.box.bottom; ++y) std::fill_n(&page.mask[y * 1700 + l.box.left], l.box.width(), 1);
-    }
+    const PixelBox& date = quote[5].box;
+    for (int y = date.top; y < date.bottom; ++y) std::fill_n(&page.mask[y * 1700 + date.left], date.width(), 1);
     for (PixelBox& padded : std::span(quote[5].symbolBoxes).first(3)) {
         padded.top = 217;
         padded.bottom = 253;
     }
     orderBands(quote, page.ink);
-    EXPECT_EQ(texts(quote), (std::vector<std::string>{"title", "No", "number", "date", "addressee", "person", "name",
-                                                       "zip", "address", "phone", "staff"}));
-    // A delivery note's: the two blocks start on one row at their own
+    EXPECT_EQ(texts(quote),
+              (std::vector<std::string>{"title", "No", "number", "date", "addressee", "person", "name", "zip", "address",
+                                        "phone", "staff", "total", "heading", "body", "hours"}));
+    // A delivery note's head: the two blocks start on one row at their own
     // pitches, their third rows half a line apart; each row joined across.
     std::vector<Line> note{joined(placed("a0", 1, 126, 270, 330, 18), placed("b0", 1, 709, 271, 960, 18)),
                            joined(placed("a1", 1, 126, 311, 640, 18), placed("b1", 1, 709, 308, 840, 18)),
@@ -208,25 +212,36 @@ TEST(ReadingOrder, AFormsHeadIsReadBlockByBlockWhateverEdgesTheRecogniserDraws) 
                            placed("b3", 1, 709, 382, 920, 18)};
     orderBands(note, BlankPage().ink);
     EXPECT_EQ(texts(note), (std::vector<std::string>{"a0", "a1", "a2", "b0", "b1", "b2", "b3"}));
+    // Blocks read as columns, the text under both two and a half lines
+    // under the issuer's, below a hole in the addressee's side.
+    std::vector<Line> blocks{placed("a0", 0, 126, 268, 445, 26), placed("a1", 3, 127, 322, 333, 20)};
+    for (int k = 0; k < 5; ++k) blocks.push_back(placed("b" + std::to_string(k), 13, 730, 274 + 35 * k, 1080, 20));
+    blocks.push_back(placed("text", 4, 127, 489, 461, 21));
+    orderColumns(blocks, page.ink);
+    EXPECT_EQ(texts(blocks), (std::vector<std::string>{"a0", "a1", "b0", "b1", "b2", "b3", "b4", "text"}));
 }
 
-TEST(ReadingOrder, AFramedNotesLinesAreReadTopToBottomWhateverBlocksTheLayoutMakes) {
-    // A framed note under the totals, its last line a block of its own.
-    std::vector<Line> ls{placed("total", 30, 790, 1010, 1120, 22), placed("hours", 33, 143, 1200, 516, 22),
-                         placed("heading", 35, 143, 1125, 273, 22), placed("body", 36, 143, 1162, 865, 22)};
-    orderBands(ls, BlankPage().ink);
-    EXPECT_EQ(texts(ls), (std::vector<std::string>{"total", "heading", "body", "hours"}));
-}
-
-TEST(ReadingOrder, TheLineUnderAFormsBlocksIsReadAfterBoth) {
-    // A quotation's addressee beside its issuer at 150 dpi, the text below
-    // both two and a half lines under the issuer's block.
-    std::vector<Line> ls{placed("addressee", 0, 126, 268, 445, 26), placed("person", 3, 127, 322, 333, 20)};
-    for (int k = 0; k < 5; ++k) {
-        ls.push_back(placed("issuer" + std::to_string(k), 13, 730, 274 + 35 * k, 1080 - 40 * (k % 2), 20));
+TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
+    // An addressee's underline read as "TT" on the row of the issuer's
+    // telephone number, which made the blocks look like a table's rows; a
+    // dark header cell whose "コ" got a box four pixels high.
+    std::vector<uint8_t> mask(1240 * 700, 0);
+    for (const auto& [top, bottom, left, right] : {std::array{350, 352, 125, 604}, {590, 630, 120, 270}}) {
+        for (int y = top; y < bottom; ++y) std::fill_n(&mask[y * 1240 + left], right - left, 1);
     }
-    ls.push_back(placed("text", 4, 127, 489, 461, 21));
-    const std::vector<std::string> printed = texts(ls);
-    orderColumns(ls, BlankPage().ink);
-    EXPECT_EQ(texts(ls), printed);
+    std::vector<Line> ls(2);
+    for (const auto& [line, text, box] :
+         {std::tuple{0, "T", PixelBox{132, 349, 200, 352}}, {0, "T", {209, 349, 400, 352}},
+          {0, "電", {709, 358, 729, 378}}, {0, "話", {731, 358, 751, 378}}, {1, "商", {140, 600, 160, 620}},
+          {1, "コ", {211, 609, 229, 613}}, {1, "ー", {231, 609, 249, 611}}, {1, "ド", {251, 600, 271, 620}}}) {
+        ls[line].box.unite(box);
+        ls[line].words.push_back({{text}});
+        ls[line].symbolTexts.push_back(text);
+        ls[line].symbolBoxes.push_back(box);
+    }
+    for (Line& line : ls) assemble(line);
+    const std::vector<GreyPage::InkPiece> pieces;
+    dropRules(ls, {mask, pieces, 1240, 700});
+    EXPECT_EQ(ls[0].assembled.text, "電話");
+    EXPECT_EQ(ls[1].assembled.text, "商コード");
 }

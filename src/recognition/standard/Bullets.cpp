@@ -1,9 +1,11 @@
 #include "recognition/standard/Bullets.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "foundation/Unicode.hpp"
 #include "recognition/standard/PunctuationWidth.hpp"
 
 namespace velmora::StandardPass {
@@ -20,14 +22,11 @@ long inkIn(const PixelBox& b, const PageInk& ink) {
     return n;
 }
 
-// A Latin letter or digit, a kanji or a kana, but none of those printed
-// as a bar ("一", "ー").
+// A letter or digit of any script, kanji and kana among them, but none of
+// those printed as a bar ("一", "ー").
 bool letterLike(const std::string& symbol) {
-    if (symbol.size() == 1) return std::isalnum(static_cast<unsigned char>(symbol[0])) != 0;
-    if (symbol.size() != 3 || (static_cast<unsigned char>(symbol[0]) & 0xF0) != 0xE0) return false;
-    const char32_t c =
-        (char32_t(symbol[0] & 0x0F) << 12) | (char32_t(symbol[1] & 0x3F) << 6) | char32_t(symbol[2] & 0x3F);
-    return (c > U'一' && c <= 0x9FFF) || (c >= 0x3041 && c <= 0x30FA);
+    const std::vector<char32_t> c = Unicode::scalars(symbol);
+    return c.size() == 1 && c[0] != U'一' && c[0] != U'ー' && u_isalnum(static_cast<UChar32>(c[0]));
 }
 
 // How many rows of the box hold ink.

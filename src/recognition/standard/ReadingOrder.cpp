@@ -209,10 +209,8 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
         const auto hole = [&](std::size_t k) {
             if (gap(k) < columnsEnd * h) return false;
             const PixelBox column = ink.clipped(extent(ls, *side));
-            for (int y = std::max(at(k - 1).box.bottom, 0); y < std::min(at(k).box.top, ink.height); ++y) {
-                for (int x = column.left; x < column.right; ++x) {
-                    if (ink.at(x, y)) return false;
-                }
+            for (int x = column.left; x < column.right; ++x) {
+                if (ink.inColumn(x, at(k - 1).box.bottom, at(k).box.top)) return false;
             }
             return true;
         };
