@@ -254,6 +254,30 @@ void takeLoneCells(const std::vector<Line>& ls, std::vector<int>& member) {
     }
 }
 
+// A table is read again over the box of its lines, which may hold a line
+// that is none of its cells (an issuer's name beside the row the table
+// grew by): that line's own reading stands, and what the table's reading
+// holds of its ink is left out, so that nothing is read twice.
+void leaveOut(std::vector<Line>& rows, const std::vector<PixelBox>& apart) {
+    if (apart.empty()) return;
+    for (Line& row : rows) {
+        bool changed = false;
+        for (std::size_t k = 0; k < row.symbolBoxes.size() && k < row.symbolTexts.size(); ++k) {
+            const PixelBox& b = row.symbolBoxes[k];
+            if (b.empty() || row.symbolTexts[k].empty()) continue;
+            const int x = (b.left + b.right) / 2, y = (b.top + b.bottom) / 2;
+            if (std::none_of(apart.begin(), apart.end(), [&](const PixelBox& a) { return a.contains(x, y); })) {
+                continue;
+            }
+            wordSymbol(row, k).clear();
+            row.symbolTexts[k].clear();
+            changed = true;
+        }
+        if (changed) assemble(row);
+    }
+    std::erase_if(rows, [](const Line& l) { return l.characters == 0; });
+}
+
 // Read as one block, the wide gap between two cells sometimes comes out
 // as a full stop or a comma of its own. A cell that holds nothing but
 // such a mark is no cell of a table, and is left out.
@@ -377,6 +401,8 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
     takeLoneCells(ls, member);
     std::vector<Line> out;
     std::vector<bool> done(static_cast<std::size_t>(blockCount), false);
+    std::vector<PixelBox> lineBoxes;
+    for (const Line& l : ls) lineBoxes.push_back(l.box);
     for (std::size_t i = 0; i < ls.size(); ++i) {
         const int g = member[i];
         if (g < 0) {
@@ -440,6 +466,12 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
             std::erase_if(before, standing);
             before = readRows(byRows(std::move(before), ls[i].block), region, h, reader, ink);
         }
+        std::vector<PixelBox> apart;
+        for (std::size_t j = 0; j < ls.size(); ++j) {
+            const PixelBox& b = lineBoxes[j];
+            if (member[j] < 0 && padded.contains((b.left + b.right) / 2, (b.top + b.bottom) / 2)) apart.push_back(b);
+        }
+        leaveOut(holds ? rows : before, apart);
         for (Line& l : holds ? rows : before) out.push_back(std::move(l));
     }
     return out;
