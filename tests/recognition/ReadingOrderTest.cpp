@@ -221,6 +221,23 @@ TEST(ReadingOrder, AFormIsReadAsPrintedWhateverBlocksAndEdgesTheLayoutAndRecogni
     EXPECT_EQ(texts(blocks), (std::vector<std::string>{"a0", "a1", "b0", "b1", "b2", "b3", "b4", "text"}));
 }
 
+TEST(ReadingOrder, AFormsNumberAndDateOverTheIssuersBlockAreReadBeforeBothBlocks) {
+    // A quotation's head at 300 dpi drawn without grey edges, as the
+    // layout read it: the addressee's first three rows joined across to
+    // the issuer's, the first made taller by the seal's frame read with
+    // the issuer's name so that it reaches up to the date over the
+    // issuer's block, which runs on two lines below the addressee's.
+    std::vector<Line> head{placed("number", 1, 952, 198, 1199, 25), placed("date", 1, 956, 235, 1196, 22),
+                           joined(placed("a0", 7, 137, 299, 254, 35), placed("b0", 7, 734, 299, 1174, 35)),
+                           joined(placed("a1", 7, 135, 340, 580, 22), placed("b1", 7, 737, 340, 853, 22)),
+                           joined(placed("a2", 7, 134, 373, 472, 27), placed("b2", 7, 734, 373, 935, 27)),
+                           placed("a3", 44, 134, 424, 338, 22), placed("b3", 45, 734, 417, 928, 18),
+                           placed("b4", 7, 735, 452, 954, 21), placed("b5", 7, 734, 489, 961, 22)};
+    readBoxesApart(head, BlankPage().ink);
+    EXPECT_EQ(texts(head), (std::vector<std::string>{"number", "date", "a0", "a1", "a2", "a3", "b0", "b1", "b2", "b3",
+                                                     "b4", "b5"}));
+}
+
 TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
     // An addressee's underline read as "TT" on the row of the issuer's
     // telephone number, which made the blocks look like a table's rows; a

@@ -1,6 +1,7 @@
 #include "recognition/standard/ReadingOrder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -560,15 +561,23 @@ std::optional<std::vector<Line>> boxByBox(const std::vector<Line>& stack, const 
     };
     if (left.size() < 2 || right.size() < 2) return std::nullopt;
     const bool columns = clear && prose(left) && prose(right);
-    if (!(edged || columns || apart(pieces, left, right, clear, ink))) return std::nullopt;
+    // A form's number and date over the issuer's block stand in the
+    // stack where the row under them reaches up to them (a seal's frame
+    // read with the issuer's name): they are read before both blocks, and
+    // the blocks are told from a table's columns without them.
+    Run sides{left, right};
+    const auto [heads, feet] = dropEnds(pieces, sides, h, ink, true);
+    if (!(edged || columns || apart(pieces, sides.left, sides.right, clear, ink))) return std::nullopt;
     std::vector<Line> ordered;
-    for (const std::vector<std::size_t>* side : {&left, &right}) {
+    for (const std::vector<std::size_t>* side :
+         std::array<const std::vector<std::size_t>*, 4>{&heads, &sides.left, &sides.right, &feet}) {
         std::vector<Line> lines;
         for (std::size_t k : *side) lines.push_back(std::move(pieces[k]));
         std::vector<std::size_t> all(lines.size());
         std::iota(all.begin(), all.end(), std::size_t{0});
+        const bool box = side == &sides.left || side == &sides.right;
         std::optional<std::vector<Line>> parted =
-            lines.size() >= 4 ? boxByBox(lines, widestBlank(lines, all), ink) : std::nullopt;
+            box && lines.size() >= 4 ? boxByBox(lines, widestBlank(lines, all), ink) : std::nullopt;
         for (Line& l : parted ? *parted : lines) ordered.push_back(std::move(l));
     }
     return ordered;
