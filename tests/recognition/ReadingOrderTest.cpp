@@ -238,6 +238,29 @@ TEST(ReadingOrder, AFormsNumberAndDateOverTheIssuersBlockAreReadBeforeBothBlocks
                                                      "b4", "b5"}));
 }
 
+TEST(ReadingOrder, ASealInItsFrameBesideTheIssuersBlockDoesNotMakeTheBlocksATable) {
+    // A quotation's head at 300 dpi: the addressee's block, its amount set
+    // large, beside the issuer's shorter one at a closer pitch, two rows
+    // of each joined across by the layout, and the seal's mark in its
+    // frame read on its own under the issuer's block, level with the
+    // addressee's last lines.
+    std::vector<Line> head{placed("a0", 2, 149, 339, 625, 35),
+                           placed("a1", 3, 149, 411, 519, 24),
+                           placed("b0", 5, 841, 346, 1123, 27),
+                           placed("b1", 5, 844, 393, 967, 21),
+                           placed("b2", 7, 841, 434, 1254, 24),
+                           joined(placed("a2", 7, 149, 460, 741, 40), placed("b3", 7, 840, 470, 1055, 20)),
+                           joined(placed("a3", 8, 149, 520, 504, 34), placed("b4", 8, 841, 527, 1037, 22)),
+                           placed("a4", 8, 149, 579, 373, 24),
+                           placed("a5", 8, 150, 628, 477, 24),
+                           placed("s", 9, 1265, 606, 1288, 25)};
+    BlankPage page;
+    page.pieces.push_back({1240, 585, 72, 70});
+    orderBands(head, page.ink);
+    EXPECT_EQ(texts(head),
+              (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4", "a5", "b0", "b1", "b2", "b3", "b4", "s"}));
+}
+
 TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
     // An addressee's underline read as "TT" on the row of the issuer's
     // telephone number, which made the blocks look like a table's rows; a

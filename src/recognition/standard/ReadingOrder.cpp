@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -43,6 +44,10 @@ constexpr int runsOn = 2;
 // A line of prose is at least this many times as long as its characters
 // are high; a table's cells are shorter.
 constexpr int proseLine = 12;
+// A seal's frame holds one or two characters ("印", a company's mark),
+// and is at most this many lines of text high and wide.
+constexpr int sealMarks = 2;
+constexpr int sealSize = 6;
 // The least difference in grey between a box's edge and the paper beside
 // it.
 constexpr int edgeContrast = 16;
@@ -649,9 +654,26 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
             parts.push_back(std::move(*half));
         }
     }
-    if (left.size() < 2 || right.size() < 2) return false;
-    const std::vector<std::size_t>& fewer = left.size() < right.size() ? left : right;
-    const std::vector<std::size_t>& more = left.size() < right.size() ? right : left;
+    // A seal's mark in its frame beside the issuer's block, or the frame
+    // read as a mark or two, is no row of it (nor of a table), however far
+    // down the frame reaches.
+    const auto sealed = [&](const Line& part) {
+        PixelBox b;
+        for (const PixelBox& c : characterBoxes(part)) b.unite(c);
+        return part.characters <= sealMarks && !b.empty() &&
+               std::any_of(ink.pieces.begin(), ink.pieces.end(), [&](const GreyPage::InkPiece& p) {
+                   return frames(p, b) && std::min(p.width, p.height) * 2 >= 3 * h &&
+                          std::max(p.width, p.height) <= sealSize * h;
+               });
+    };
+    std::vector<std::size_t> leftRows, rightRows;
+    for (const auto& [side, rowsOf] : {std::pair{&left, &leftRows}, {&right, &rightRows}}) {
+        std::copy_if(side->begin(), side->end(), std::back_inserter(*rowsOf),
+                     [&](std::size_t k) { return !sealed(parts[k]); });
+    }
+    if (leftRows.size() < 2 || rightRows.size() < 2) return false;
+    const std::vector<std::size_t>& fewer = leftRows.size() < rightRows.size() ? leftRows : rightRows;
+    const std::vector<std::size_t>& more = leftRows.size() < rightRows.size() ? rightRows : leftRows;
     // Where each part's characters stand: the middle height of their
     // middles, not the line's baseline, which the two halves of a line the
     // layout joined across the gutter share, their rows half a line apart;
@@ -703,10 +725,10 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
         for (std::size_t k = 1; k < middles.size(); ++k) steps.push_back(middles[k] - middles[k - 1]);
         return median(steps);
     };
-    const int pitchLeft = pitch(left), pitchRight = pitch(right);
-    const bool blocks =
-        left.size() != right.size() && 4 * std::max(pitchLeft, pitchRight) < 5 * std::min(pitchLeft, pitchRight);
-    const PixelBox l = extent(parts, left), r = extent(parts, right);
+    const int pitchLeft = pitch(leftRows), pitchRight = pitch(rightRows);
+    const bool blocks = leftRows.size() != rightRows.size() &&
+                        4 * std::max(pitchLeft, pitchRight) < 5 * std::min(pitchLeft, pitchRight);
+    const PixelBox l = extent(parts, leftRows), r = extent(parts, rightRows);
     if (!blocks && std::abs(l.top - r.top) < runsOn * h && std::abs(l.bottom - r.bottom) < runsOn * h) return false;
     // Each side top to bottom, row by row, whatever blocks the layout and
     // the rows read again parted its lines into.
