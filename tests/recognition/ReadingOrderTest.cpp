@@ -221,44 +221,26 @@ TEST(ReadingOrder, AFormIsReadAsPrintedWhateverBlocksAndEdgesTheLayoutAndRecogni
     EXPECT_EQ(texts(blocks), (std::vector<std::string>{"a0", "a1", "b0", "b1", "b2", "b3", "b4", "text"}));
 }
 
-TEST(ReadingOrder, AFormsNumberAndDateOverTheIssuersBlockAreReadBeforeBothBlocks) {
-    // A quotation's head at 300 dpi drawn without grey edges, as the
-    // layout read it: the addressee's first three rows joined across to
-    // the issuer's, the first made taller by the seal's frame read with
-    // the issuer's name so that it reaches up to the date over the
-    // issuer's block, which runs on two lines below the addressee's.
-    std::vector<Line> head{placed("number", 1, 952, 198, 1199, 25), placed("date", 1, 956, 235, 1196, 22),
+TEST(ReadingOrder, AFormsNumberAndDateAndItsSealStandApartFromItsBlocksRows) {
+    // Quotations' heads, rows joined across: the issuer's name up to the date by the seal's frame; the seal's mark.
+    std::vector<Line> head{placed("n", 1, 952, 198, 1199, 25), placed("d", 1, 956, 235, 1196, 22),
                            joined(placed("a0", 7, 137, 299, 254, 35), placed("b0", 7, 734, 299, 1174, 35)),
                            joined(placed("a1", 7, 135, 340, 580, 22), placed("b1", 7, 737, 340, 853, 22)),
                            joined(placed("a2", 7, 134, 373, 472, 27), placed("b2", 7, 734, 373, 935, 27)),
                            placed("a3", 44, 134, 424, 338, 22), placed("b3", 45, 734, 417, 928, 18),
                            placed("b4", 7, 735, 452, 954, 21), placed("b5", 7, 734, 489, 961, 22)};
     readBoxesApart(head, BlankPage().ink);
-    EXPECT_EQ(texts(head), (std::vector<std::string>{"number", "date", "a0", "a1", "a2", "a3", "b0", "b1", "b2", "b3",
-                                                     "b4", "b5"}));
-}
-
-TEST(ReadingOrder, ASealInItsFrameBesideTheIssuersBlockDoesNotMakeTheBlocksATable) {
-    // A quotation's head at 300 dpi: the addressee's block, its amount set
-    // large, beside the issuer's shorter one at a closer pitch, two rows
-    // of each joined across by the layout, and the seal's mark in its
-    // frame read on its own under the issuer's block, level with the
-    // addressee's last lines.
-    std::vector<Line> head{placed("a0", 2, 149, 339, 625, 35),
-                           placed("a1", 3, 149, 411, 519, 24),
-                           placed("b0", 5, 841, 346, 1123, 27),
-                           placed("b1", 5, 844, 393, 967, 21),
-                           placed("b2", 7, 841, 434, 1254, 24),
+    EXPECT_EQ(texts(head), (std::vector<std::string>{"n", "d", "a0", "a1", "a2", "a3", "b0", "b1", "b2", "b3", "b4", "b5"}));
+    std::vector<Line> seal{placed("a0", 2, 149, 339, 625, 35), placed("a1", 3, 149, 411, 519, 24),
+                           placed("b0", 5, 841, 346, 1123, 27), placed("b1", 5, 844, 393, 967, 21),
+                           placed("b2", 7, 841, 434, 1254, 24), placed("s", 9, 1265, 606, 1288, 25),
                            joined(placed("a2", 7, 149, 460, 741, 40), placed("b3", 7, 840, 470, 1055, 20)),
                            joined(placed("a3", 8, 149, 520, 504, 34), placed("b4", 8, 841, 527, 1037, 22)),
-                           placed("a4", 8, 149, 579, 373, 24),
-                           placed("a5", 8, 150, 628, 477, 24),
-                           placed("s", 9, 1265, 606, 1288, 25)};
+                           placed("a4", 8, 149, 579, 373, 24), placed("a5", 8, 150, 628, 477, 24)};
     BlankPage page;
     page.pieces.push_back({1240, 585, 72, 70});
-    orderBands(head, page.ink);
-    EXPECT_EQ(texts(head),
-              (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4", "a5", "b0", "b1", "b2", "b3", "b4", "s"}));
+    orderBands(seal, page.ink);
+    EXPECT_EQ(texts(seal), (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4", "a5", "b0", "b1", "b2", "b3", "b4", "s"}));
 }
 
 TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {

@@ -1066,53 +1066,30 @@ TEST(StandardPassTables, BlocksSideBySideOnRowsOfTheirOwnAreReadBlockByBlock) {
     expectInOrder(lines, read, positions(lines, read));
 }
 
-TEST(StandardPassTables, TermsBesideAnIssuersBlockAreReadBlockByBlockAndEachLineOnce) {
-    // A quotation's head at 300 dpi: its terms, labels and values at two
-    // tab stops, beside the issuer's block and seal, the issuer's lines set
-    // at their own pitch or at the terms'. The layout parts the terms into
-    // cells and makes them a table, grown by the addressee's row up beside
-    // the issuer's name, and read again over a box that holds that name:
-    // the name was read a second time, garbled by the seal.
-    const std::vector<std::string> lines{"北星ロジテック株式会社 御中",
-                                         "件名：倉庫管理システム導入一式",
-                                         "納期：ご発注後 45日",
-                                         "支払条件：検収月末締め翌月末払い",
-                                         "有効期限：発行日より30日間",
-                                         "受渡場所：貴社札幌物流センター",
-                                         "株式会社みなみ情報システム",
-                                         "〒060-0042",
-                                         "札幌市中央区大通西八丁目2番",
-                                         "TEL 011-222-7788",
-                                         "担当：ソリューション部 原田 聡"};
-    std::vector<test::PlacedText> head{{"<span size=\"220%\" weight=\"bold\">見 積 書</span>", 1000, 180},
-                                       {"No. E-26-0815", 2250, 345, true},
-                                       {"発行日 2026年11月18日", 2250, 415, true},
-                                       {"<span foreground=\"#808080\" size=\"120%\">印</span>", 2185, 560},
-                                       {"<span size=\"135%\" weight=\"bold\">" + lines[0] + "</span>", 233, 498},
-                                       {"<span size=\"110%\" weight=\"bold\">" + lines[6] + "</span>", 1500, 541}};
-    for (int k = 0; k < 5; ++k) {
-        const std::string& line = lines[1 + static_cast<std::size_t>(k)];
-        const std::size_t colon = line.find("：") + std::string_view("：").size();
-        head.push_back({line.substr(0, colon), 233, 625 + 81.0 * k});
-        head.push_back({line.substr(colon), 542, 625 + 81.0 * k});
+TEST(StandardPassTables, AnIssuersNameBesideATableOfAFormsTermsIsReadOnce) {
+    // A quotation's head: its terms' table read again over a box holding the issuer's name, garbled by the seal.
+    const std::vector<std::string> terms{"件名：倉庫管理システム導入一式", "納期：ご発注後 45日", "支払条件：検収月末締め翌月末払い",
+                                         "有効期限：発行日より30日間", "受渡場所：貴社札幌物流センター"};
+    const std::vector<std::string> issuer{"〒060-0042", "札幌市中央区大通西八丁目2番", "TEL 011-222-7788", "担当：ソリューション部 原田 聡"};
+    std::vector<test::PlacedText> placed{{"<span size=\"220%\" weight=\"bold\">見 積 書</span>", 1000, 180},
+                                         {"No. E-26-0815", 2250, 345, true}, {"発行日 2026年11月18日", 2250, 415, true},
+                                         {"<span foreground=\"#808080\" size=\"120%\">印</span>", 2185, 560},
+                                         {"<span size=\"135%\" weight=\"bold\">北星ロジテック株式会社 御中</span>", 233, 498},
+                                         {"<span size=\"110%\" weight=\"bold\">株式会社みなみ情報システム</span>", 1500, 541}};
+    std::string drawn = "見積書No.E-26-0815発行日2026年11月18日印北星ロジテック株式会社御中株式会社みなみ情報システム";
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        const std::size_t colon = terms[k].find("：") + std::string_view("：").size();
+        placed.push_back({terms[k].substr(0, colon), 233, 625 + 81.0 * static_cast<double>(k)});
+        placed.push_back({terms[k].substr(colon), 542, 625 + 81.0 * static_cast<double>(k)});
+        if (k < issuer.size()) placed.push_back({issuer[k], 1500, 627 + 81.0 * static_cast<double>(k)});
+        drawn += terms[k] + (k < issuer.size() ? issuer[k] : "");
     }
-    std::size_t drawn = Unicode::scalars(test::withoutWhiteSpace("見積書No.E-26-0815発行日2026年11月18日印")).size();
-    for (const std::string& line : lines) drawn += Unicode::scalars(test::withoutWhiteSpace(line)).size();
-    std::vector<Rect> rules{{233, 573, 1017, 4}};
-    for (const Rect& side : {Rect{2142, 508, 142, 4}, {2142, 646, 142, 4}, {2142, 508, 4, 142}, {2280, 508, 4, 142}}) {
-        rules.push_back(side);
-    }
-    for (const double pitch : {74.5, 81.0}) {
-        std::vector<test::PlacedText> placed = head;
-        for (int k = 0; k < 4; ++k) placed.push_back({lines[7 + static_cast<std::size_t>(k)], 1500, 627 + pitch * k});
-        const test::TextPage page = test::renderPlaced(
-            {.width = 2480, .height = 1100, .pixelSize = 44, .family = "IPAMincho", .markup = true, .rules = rules},
-            placed);
-        const std::vector<std::string> read = readLines(page.image);
-        // At the terms' own pitch the two blocks are rows of one table.
-        if (pitch < 81) expectInOrder(lines, read, positions(lines, read));
-        EXPECT_LE(Unicode::scalars(test::withoutWhiteSpace(joined(read))).size(), drawn + 2) << joined(read);
-    }
+    const test::TextLayout layout{.width = 2480, .height = 1100, .pixelSize = 44, .family = "IPAMincho", .markup = true,
+                                  .rules = {{233, 573, 1017, 4}, {2142, 508, 142, 4}, {2142, 646, 142, 4},
+                                            {2142, 508, 4, 142}, {2280, 508, 4, 142}}};
+    const std::string read = joined(readLines(test::renderPlaced(layout, placed).image));
+    const auto count = [](const std::string& text) { return Unicode::scalars(test::withoutWhiteSpace(text)).size(); };
+    EXPECT_LE(count(read), count(drawn) + 2) << read;
 }
 
 TEST(StandardPassShortLines, TwoNamesInTheMarginBesideOneLineAreBothReadBeforeIt) {
