@@ -269,8 +269,7 @@ void leaveOut(std::vector<Line>& rows, const std::vector<PixelBox>& apart) {
             if (std::none_of(apart.begin(), apart.end(), [&](const PixelBox& a) { return a.contains(x, y); })) {
                 continue;
             }
-            wordSymbol(row, k).clear();
-            row.symbolTexts[k].clear();
+            replaceSymbol(row, k, "");
             changed = true;
         }
         if (changed) assemble(row);
