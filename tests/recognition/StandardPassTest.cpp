@@ -1769,6 +1769,19 @@ TEST(StandardPassTables, AQuotationsBlocksOffEachOthersRowsAreReadBlockByBlock) 
     }
 }
 
+TEST(StandardPassTables, AFormsSpacedLabelsAndTheirValuesTheLayoutLeavesOutAreReadWhole) {
+    // Terms the layout did not read: a label set out with an ideographic
+    // space was read a character at a time, the characters placed apart,
+    // and ご of 「ご相談」, its strokes too small to count, cut off.
+    std::vector<std::string> lines = quotationHead;
+    lines[4] = "件　名 空調設備更新工事";
+    lines[5] = "納　期 ご相談";
+    const std::vector<std::vector<std::string>> table(repairWorks.begin(), repairWorks.begin() + 3);
+    const std::string read =
+        test::withoutWhiteSpace(joined(readLines(officeQuotation("IPAMincho", 150, table, 1, {.size = 10.5}, lines))));
+    EXPECT_NE(read.find("件名空調設備更新工事納期ご相談"), std::string::npos) << read;
+}
+
 TEST(StandardPassTables, LongVowelMarksAndAmountsInARuledTableStay) {
     // The grid about the cells is one piece of ink over every symbol of a
     // row, and a long vowel mark whose box stood off its own bar was taken

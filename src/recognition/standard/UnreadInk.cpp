@@ -95,6 +95,28 @@ std::vector<PixelBox> unreadColumns(std::vector<PixelBox> pieces) {
     return columns;
 }
 
+// The strip a row of unread ink is read in again where it reads unsurely.
+// The row holds only pieces of a character's size; the short strokes of a
+// kana at its ends (ご's) are too small to count, and a character cut
+// through its middle reads as a mark: this strip takes in every piece of
+// ink on the row's band that it reaches, and a margin beyond.
+PixelBox grownOver(PixelBox row, const std::vector<GreyPage::InkPiece>& pieces, int h) {
+    const int top = row.top - h / 4, bottom = row.bottom + h / 4;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const GreyPage::InkPiece& p : pieces) {
+            const PixelBox b{p.x, p.y, p.x + p.width, p.y + p.height};
+            if (b.top < top || b.bottom > bottom || b.width() > h) continue;
+            if (b.left >= row.left && b.right <= row.right) continue;
+            if (b.left > row.right + h / 2 || b.right < row.left - h / 2) continue;
+            row.left = std::min(row.left, b.left);
+            row.right = std::max(row.right, b.right);
+            grew = true;
+        }
+    }
+    return {row.left - h / 2, top, row.right + h / 2, bottom};
+}
+
 }  // namespace
 
 std::vector<Line> rescueEmpty(std::vector<Line> ls, Reader& reader, const PageInk& ink) {
@@ -184,7 +206,9 @@ void readUnreadInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink, bo
     }
     if (pieces.empty()) return;
     // Rows: pieces beside one another on a shared band, at most a
-    // character's height apart.
+    // character and a half apart: a form's short label is set out to its
+    // column's width with an ideographic space (「件　名」), a full
+    // character and its side bearings between its two.
     std::sort(pieces.begin(), pieces.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
     struct Row {
         PixelBox box;
@@ -196,7 +220,7 @@ void readUnreadInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink, bo
         for (Row& r : rows) {
             const int overlap = std::min(r.box.bottom, p.bottom) - std::max(r.box.top, p.top);
             const int gap = p.left - r.box.right;
-            if (overlap * 2 >= std::min(r.box.height(), p.height()) && gap <= h) {
+            if (overlap * 2 >= std::min(r.box.height(), p.height()) && gap * 2 <= h * 3) {
                 r.box.unite(p);
                 r.pieces += 1;
                 joined = true;
@@ -218,24 +242,42 @@ void readUnreadInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink, bo
         // A picture breaks into many pieces of text size; a page holds
         // only so many lines the layout could have missed.
         if (reads >= mostUnreadRows) break;
-        // Ink that runs on from a line on its row is that line's end.
-        const bool lineEnd = std::any_of(ls.begin(), ls.end(), [&](const Line& l) {
+        // Ink that runs on from a line on its row is that line's end. A
+        // mark or two the layout read over part of a character's height
+        // (the lower half of a kanji read as digits) is no such line: the
+        // row is read with it, in its place.
+        bool lineEnd = false;
+        std::vector<std::size_t> fragments;
+        PixelBox whole = row;
+        for (std::size_t i = 0; i < ls.size() && !lineEnd; ++i) {
+            const Line& l = ls[i];
             const int overlap = std::min(l.box.bottom, row.bottom) - std::max(l.box.top, row.top);
             const int gap = std::max(row.left - l.box.right, l.box.left - row.right);
-            return overlap * 2 >= row.height() && gap <= h;
-        });
+            if (overlap * 2 < row.height() || gap > h) continue;
+            lineEnd = l.height() * 3 >= row.height() * 2 || l.characters > 2;
+            fragments.push_back(i);
+            whole.unite(l.box);
+        }
         if (lineEnd) continue;
-        const PixelBox strip = ink.clipped({row.left - h / 2, row.top - h / 4, row.right + h / 2, row.bottom + h / 4});
         const int block = ls.empty() ? 0 : std::max_element(ls.begin(), ls.end(), [](const Line& a, const Line& b) {
                                                return a.block < b.block;
                                            })->block + 1;
-        std::vector<Line> found = reader.area(strip, tesseract::PSM_SINGLE_LINE, block);
-        reads += 1;
-        if (found.size() != 1 || found.front().confidence < legibleFigures) continue;
-        if (found.front().confidence < legible) {
+        const auto sure = [](const std::vector<Line>& found) {
+            if (found.size() != 1 || found.front().confidence < legibleFigures) return false;
+            if (found.front().confidence >= legible) return true;
             int digits = 0;
             for (const std::string& t : found.front().symbolTexts) digits += t.size() == 1 && t[0] >= '0' && t[0] <= '9';
-            if (digits < 2 || digits * 2 < found.front().characters) continue;
+            return digits >= 2 && digits * 2 >= found.front().characters;
+        };
+        const PixelBox strip =
+            ink.clipped({whole.left - h / 2, whole.top - h / 4, whole.right + h / 2, whole.bottom + h / 4});
+        std::vector<Line> found = reader.area(strip, tesseract::PSM_SINGLE_LINE, block);
+        reads += 1;
+        if (!sure(found)) {
+            const PixelBox grown = ink.clipped(grownOver(whole, ink.pieces, h));
+            if (grown.left == strip.left && grown.right == strip.right) continue;
+            found = reader.area(grown, tesseract::PSM_SINGLE_LINE, block);
+            if (!sure(found)) continue;
         }
         // In reading order before the first line below it that shares
         // its columns, else before the first line below it. A line on its
@@ -249,6 +291,9 @@ void readUnreadInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink, bo
             if (beside && l.box.left >= row.right) return true;
             return l.box.top >= row.top && (columns || !sameColumns);
         };
+        for (auto i = fragments.rbegin(); i != fragments.rend(); ++i) {
+            ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(*i));
+        }
         auto at = std::find_if(ls.begin(), ls.end(), [&](const Line& l) { return below(l, true); });
         if (at == ls.end()) at = std::find_if(ls.begin(), ls.end(), [&](const Line& l) { return below(l, false); });
         ls.insert(at, std::move(found.front()));
