@@ -11,6 +11,8 @@
 #include "foundation/Unicode.hpp"
 #include "recognition/OCREngine.hpp"
 #include "recognition/engine/OCRSettings.hpp"
+#include "recognition/page/GreyPage.hpp"
+#include "recognition/standard/UnreadInk.hpp"
 #include "support/EvaluationPages.hpp"
 #include "support/SharedFolder.hpp"
 #include "support/TextPages.hpp"
@@ -1823,4 +1825,26 @@ TEST(StandardPassFigures, CommasOfAmountsDrawnWithoutGreyEdgesStayCommas) {
             EXPECT_NE(read.find(f), std::string::npos) << face << size << ": " << f << " in " << read;
         }
     }
+}
+
+TEST(StandardPassShortLines, AMarkTheLayoutReadOverTheFootOfAnUnreadValueIsReadWithIt) {
+    // The layout read the foot of 談 in a form's 「ご相談」 as a line of its
+    // own half a character tall, and nothing else of the value: that mark
+    // was taken for the line the rest of the value ran on from.
+    const test::TextPage page =
+        test::renderPlaced({.width = 640, .height = 180, .pixelSize = 22, .family = "Noto Serif CJK JP"},
+                           {{"有効期限", 40, 40}, {"本書発行後30日", 160, 40}, {"納　期", 40, 110}, {"ご相談", 160, 110}});
+    const GreyPage grey = GreyPage::from(page.image);
+    StandardPass::Reader reader(grey, {"jpn", true, {}});
+    std::vector<StandardPass::Line> ls = reader.page(tesseract::PSM_AUTO);
+    std::erase_if(ls, [](const StandardPass::Line& l) { return l.box.bottom > 90; });
+    const Rect v = page.lines[3].ink;
+    const auto at = [](double x) { return static_cast<int>(x); };
+    const StandardPass::PixelBox foot{at(v.x + v.width * 2 / 3), at(v.y + v.height / 2), at(v.x + v.width),
+                                      at(v.y + v.height)};
+    ls.push_back(reader.area(foot, tesseract::PSM_SINGLE_LINE, 1).at(0));
+    StandardPass::readUnreadInk(ls, reader, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height}, false);
+    std::string read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+    EXPECT_NE(read.find("納期\nご相談\n"), std::string::npos) << read;
 }
