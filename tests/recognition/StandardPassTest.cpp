@@ -12,6 +12,7 @@
 #include "recognition/OCREngine.hpp"
 #include "recognition/engine/OCRSettings.hpp"
 #include "recognition/page/GreyPage.hpp"
+#include "recognition/standard/LatinRuns.hpp"
 #include "recognition/standard/UnreadInk.hpp"
 #include "support/EvaluationPages.hpp"
 #include "support/SharedFolder.hpp"
@@ -1772,15 +1773,14 @@ TEST(StandardPassTables, AQuotationsBlocksOffEachOthersRowsAreReadBlockByBlock) 
 }
 
 TEST(StandardPassTables, AFormsSpacedLabelsAndTheirValuesTheLayoutLeavesOutAreReadWhole) {
-    // Terms the layout did not read: a label set out with an ideographic
-    // space was read a character at a time, the characters placed apart,
-    // and ご of 「ご相談」, its strokes too small to count, cut off.
+    // Terms the layout left unread: labels spaced out with an ideographic space read a character at a time and
+    // placed apart, and ご of 「ご相談」, its strokes too small to count, cut off.
     std::vector<std::string> lines = quotationHead;
     lines[4] = "件　名 空調設備更新工事";
     lines[5] = "納　期 ご相談";
     const std::vector<std::vector<std::string>> table(repairWorks.begin(), repairWorks.begin() + 3);
     const std::string read =
-        test::withoutWhiteSpace(joined(readLines(officeQuotation("IPAMincho", 150, table, 1, {.size = 10.5}, lines))));
+        test::withoutWhiteSpace(joined(readLines(officeQuotation("IPAMincho", 150, table, 1, {10.5}, lines))));
     EXPECT_NE(read.find("件名空調設備更新工事納期ご相談"), std::string::npos) << read;
 }
 
@@ -1828,9 +1828,8 @@ TEST(StandardPassFigures, CommasOfAmountsDrawnWithoutGreyEdgesStayCommas) {
 }
 
 TEST(StandardPassShortLines, AMarkTheLayoutReadOverTheFootOfAnUnreadValueIsReadWithIt) {
-    // The layout read the foot of 談 in a form's 「ご相談」 as a line of its
-    // own half a character tall, and nothing else of the value: that mark
-    // was taken for the line the rest of the value ran on from.
+    // The layout read the foot of 談 in a form's 「ご相談」 as a line of its own and nothing else of the value:
+    // that mark was taken for the line the rest of the value ran on from.
     const test::TextPage page =
         test::renderPlaced({.width = 640, .height = 180, .pixelSize = 22, .family = "Noto Serif CJK JP"},
                            {{"有効期限", 40, 40}, {"本書発行後30日", 160, 40}, {"納　期", 40, 110}, {"ご相談", 160, 110}});
@@ -1838,13 +1837,31 @@ TEST(StandardPassShortLines, AMarkTheLayoutReadOverTheFootOfAnUnreadValueIsReadW
     StandardPass::Reader reader(grey, {"jpn", true, {}});
     std::vector<StandardPass::Line> ls = reader.page(tesseract::PSM_AUTO);
     std::erase_if(ls, [](const StandardPass::Line& l) { return l.box.bottom > 90; });
-    const Rect v = page.lines[3].ink;
-    const auto at = [](double x) { return static_cast<int>(x); };
-    const StandardPass::PixelBox foot{at(v.x + v.width * 2 / 3), at(v.y + v.height / 2), at(v.x + v.width),
-                                      at(v.y + v.height)};
+    const Rect v = page.lines[3].ink;  // the foot of its last character
+    const StandardPass::PixelBox foot{int(v.x + v.width * 2 / 3), int(v.y + v.height / 2), int(v.maxX()),
+                                      int(v.maxY())};
     ls.push_back(reader.area(foot, tesseract::PSM_SINGLE_LINE, 1).at(0));
     StandardPass::readUnreadInk(ls, reader, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height}, false);
     std::string read;
     for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
     EXPECT_NE(read.find("納期\nご相談\n"), std::string::npos) << read;
+}
+
+
+TEST(StandardPassLanguages, ALatinRunOnALineJoinedToALargerOneIsReadWithoutTheLineAboveIt) {
+    // A telephone number the layout joined to an amount set large, cut out at the joined line's height with the
+    // foot of the address above, was read by the English model as "os2231-44ss".
+    const test::TextPage page = test::renderPlaced(
+        {.width = 1240, .height = 520, .pixelSize = 21, .family = "IPAPMincho", .markup = true},
+        {{"〒460-0002", 759, 352}, {"名古屋市中区丸の内三丁目5番10号", 757, 399}, {"TEL 052-231-4455", 757, 430},
+         {"<span size=\"120%\">御見積金額</span>", 134, 418}, {"<span size=\"150%\">￥2,178,000 -</span>", 300, 412},
+         {"（消費税込）", 520, 420}, {"担当 工事部 大野", 757, 468}});
+    const GreyPage grey = GreyPage::from(withoutGreyEdges(page.image));
+    std::vector<StandardPass::Line> ls = StandardPass::Reader(grey, {"jpn", true, {}}).page(tesseract::PSM_AUTO);
+    StandardPass::readLatinRuns(ls, grey, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height},
+                                {"eng", true, {}}, [](const StandardPass::Line&) { return false; });
+    std::string read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+    EXPECT_NE(read.find("TEL052-231"), std::string::npos) << read;
+    EXPECT_NE(read.find("4455"), std::string::npos) << read;
 }

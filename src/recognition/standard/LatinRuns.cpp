@@ -142,8 +142,18 @@ void readLatinRuns(std::vector<Line>& ls, const GreyPage& page, const PageInk& i
                     to = std::max(to, line.symbolBoxes[after].right);
                 }
             }
+            // A line joined across rows of unlike sizes (a telephone number
+            // beside an amount set large) stands taller than the run: its ink
+            // is cut from the run's own band, not with its neighbours' above
+            // and below, which the English model reads the run among as a
+            // word.
+            PixelBox band;
+            for (std::size_t k = first; k <= last; ++k) band.unite(line.symbolBoxes[k]);
+            Line rows;
+            rows.box = {line.box.left, band.top, line.box.right, band.bottom};
+            const Line& cut = band.height() * 3 < line.height() * 2 ? rows : line;
             int dx = 0, dy = 0;
-            const GreyPage alone = inkAlone(line, page, ink, from, to, std::max(em / 2, 4), dx, dy);
+            const GreyPage alone = inkAlone(cut, page, ink, from, to, std::max(em / 2, 4), dx, dy);
             if (alone.width == 0) continue;
             std::vector<Line> again = Reader(alone, english).page(tesseract::PSM_SINGLE_LINE);
             int was = 0;
