@@ -638,6 +638,17 @@ TEST(StandardPassPolarity, LightTextOnAGradientIsReadFromTopToBottom) {
     }
 }
 
+TEST(StandardPassPolarity, ATitleSetLargeOnADarkGradientIsReadOnce) {
+    // Drawn at 300 dpi, the foot of a title slide's bold title was read again on the page's own reading, as Latin
+    // letters over the title, and more surely than the title.
+    const test::TextPage page = test::renderPlaced(
+        {.width = 4000, .height = 2250, .pixelSize = 183, .family = "IPAPGothic", .markup = true},
+        {{"<b>令和9年度 事業計画説明会</b>", 950, 797}, {"<span size=\"59%\">地域とともに、次の十年へ</span>", 1350, 1155},
+         {"<span size=\"45%\">株式会社あさひ電機 経営企画部</span>", 1378, 1719}});
+    const std::vector<std::string> read = readLines(onGradient(page.image, {13, 26, 77}, {38, 77, 140}, {255, 255, 255}));
+    EXPECT_EQ(read.size(), 3u) << joined(read);
+}
+
 TEST(StandardPassPolarity, DarkTextOnAGreyGradientIsRead) {
     // A closing slide shading from mid-grey at the top to light grey at the
     // foot, dark letters throughout: the ground's darker half was set white

@@ -362,13 +362,17 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
     // The page keeps each ground's place painted in its grey, which the
     // layout now and then reads as a line of strays, far less surely than
     // a line in its right polarity reads (see invert_threshold). Such a
-    // line over a line read on the ground is no text of the page.
+    // line over a line read on the ground is no text of the page; nor is
+    // one inside a ground's line of as many characters, however sure: two
+    // lines do not stand in one place (the foot of a slide's large title
+    // read as Latin letters over the title).
     std::erase_if(ls, [&](const Line& l) {
-        if (l.confidence >= paintedGround) return false;
         return std::any_of(cut.begin(), cut.end(), [&](const Line& g) {
             const int rows = std::min(l.box.bottom, g.box.bottom) - std::max(l.box.top, g.box.top);
             const int across = std::min(l.box.right, g.box.right) - std::max(l.box.left, g.box.left);
-            return across > 0 && rows * 2 >= std::min(l.height(), g.height());
+            if (across <= 0 || rows * 2 < std::min(l.height(), g.height())) return false;
+            const bool inside = l.box.left >= g.box.left && l.box.right <= g.box.right;
+            return l.confidence < paintedGround || (inside && g.characters >= l.characters);
         });
     });
     // Each line's ground: the smallest box holding its middle.
