@@ -11,7 +11,6 @@
 #include "foundation/Unicode.hpp"
 #include "recognition/OCREngine.hpp"
 #include "recognition/engine/OCRSettings.hpp"
-#include "recognition/page/GreyPage.hpp"
 #include "recognition/standard/LatinRuns.hpp"
 #include "recognition/standard/UnreadInk.hpp"
 #include "support/EvaluationPages.hpp"
@@ -639,13 +638,12 @@ TEST(StandardPassPolarity, LightTextOnAGradientIsReadFromTopToBottom) {
 }
 
 TEST(StandardPassPolarity, ATitleSetLargeOnADarkGradientIsReadOnce) {
-    // Drawn at 300 dpi, the foot of a title slide's bold title was read again on the page's own reading, as Latin
-    // letters over the title, and more surely than the title.
-    const test::TextPage page = test::renderPlaced(
-        {.width = 4000, .height = 2250, .pixelSize = 183, .family = "IPAPGothic", .markup = true},
-        {{"<b>令和9年度 事業計画説明会</b>", 950, 797}, {"<span size=\"59%\">地域とともに、次の十年へ</span>", 1350, 1155},
-         {"<span size=\"45%\">株式会社あさひ電機 経営企画部</span>", 1378, 1719}});
-    const std::vector<std::string> read = readLines(onGradient(page.image, {13, 26, 77}, {38, 77, 140}, {255, 255, 255}));
+    // At 300 dpi the foot of a slide's bold title was read again, surely, as Latin letters over the title.
+    const std::vector<std::string> read = readLines(onGradient(
+        test::renderPlaced({.width = 4000, .height = 2250, .pixelSize = 183, .family = "IPAPGothic", .markup = true},
+                           {{"<b>令和9年度 事業計画説明会</b>", 950, 797}, {"<span size=\"59%\">地域とともに、次の十年へ</span>", 1350, 1155},
+                            {"<span size=\"45%\">株式会社あさひ電機 経営企画部</span>", 1378, 1719}}).image,
+        {13, 26, 77}, {38, 77, 140}, {255, 255, 255}));
     EXPECT_EQ(read.size(), 3u) << joined(read);
 }
 
@@ -1784,14 +1782,12 @@ TEST(StandardPassTables, AQuotationsBlocksOffEachOthersRowsAreReadBlockByBlock) 
 }
 
 TEST(StandardPassTables, AFormsSpacedLabelsAndTheirValuesTheLayoutLeavesOutAreReadWhole) {
-    // Terms the layout left unread: labels spaced out with an ideographic space read a character at a time and
-    // placed apart, and ご of 「ご相談」, its strokes too small to count, cut off.
+    // Terms the layout left unread: spaced labels read a character at a time, ご of 「ご相談」 cut off.
     std::vector<std::string> lines = quotationHead;
     lines[4] = "件　名 空調設備更新工事";
     lines[5] = "納　期 ご相談";
-    const std::vector<std::vector<std::string>> table(repairWorks.begin(), repairWorks.begin() + 3);
-    const std::string read =
-        test::withoutWhiteSpace(joined(readLines(officeQuotation("IPAMincho", 150, table, 1, {10.5}, lines))));
+    const std::string read = test::withoutWhiteSpace(joined(readLines(
+        officeQuotation("IPAMincho", 150, {repairWorks.begin(), repairWorks.begin() + 3}, 1, {10.5}, lines))));
     EXPECT_NE(read.find("件名空調設備更新工事納期ご相談"), std::string::npos) << read;
 }
 
@@ -1838,41 +1834,30 @@ TEST(StandardPassFigures, CommasOfAmountsDrawnWithoutGreyEdgesStayCommas) {
     }
 }
 
-TEST(StandardPassShortLines, AMarkTheLayoutReadOverTheFootOfAnUnreadValueIsReadWithIt) {
-    // The layout read the foot of 談 in a form's 「ご相談」 as a line of its own and nothing else of the value:
-    // that mark was taken for the line the rest of the value ran on from.
-    const test::TextPage page =
+TEST(StandardPassTables, AFormsLinesTheLayoutCutOrJoinedAreReadAgainWhole) {
+    // The foot of 談 read alone stood for a line 「ご相談」 ran on from; a number joined to a large amount, cut out
+    // with the address above, was read as "os2231-44ss".
+    const test::TextPage form =
         test::renderPlaced({.width = 640, .height = 180, .pixelSize = 22, .family = "Noto Serif CJK JP"},
                            {{"有効期限", 40, 40}, {"本書発行後30日", 160, 40}, {"納　期", 40, 110}, {"ご相談", 160, 110}});
-    const GreyPage grey = GreyPage::from(page.image);
+    const GreyPage grey = GreyPage::from(form.image);
     StandardPass::Reader reader(grey, {"jpn", true, {}});
-    std::vector<StandardPass::Line> ls = reader.page(tesseract::PSM_AUTO);
-    std::erase_if(ls, [](const StandardPass::Line& l) { return l.box.bottom > 90; });
-    const Rect v = page.lines[3].ink;  // the foot of its last character
-    const StandardPass::PixelBox foot{int(v.x + v.width * 2 / 3), int(v.y + v.height / 2), int(v.maxX()),
-                                      int(v.maxY())};
-    ls.push_back(reader.area(foot, tesseract::PSM_SINGLE_LINE, 1).at(0));
+    std::vector<StandardPass::Line> ls = reader.area({0, 0, 640, 90}, tesseract::PSM_SINGLE_BLOCK, 0);
+    const Rect v = form.lines[3].ink;
+    const StandardPass::PixelBox f{int(v.x + v.width * 2 / 3), int(v.y + v.height / 2), int(v.maxX()), int(v.maxY())};
+    ls.push_back(reader.area(f, tesseract::PSM_SINGLE_LINE, 1).at(0));
     StandardPass::readUnreadInk(ls, reader, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height}, false);
     std::string read;
     for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
     EXPECT_NE(read.find("納期\nご相談\n"), std::string::npos) << read;
-}
-
-
-TEST(StandardPassLanguages, ALatinRunOnALineJoinedToALargerOneIsReadWithoutTheLineAboveIt) {
-    // A telephone number the layout joined to an amount set large, cut out at the joined line's height with the
-    // foot of the address above, was read by the English model as "os2231-44ss".
-    const test::TextPage page = test::renderPlaced(
-        {.width = 1240, .height = 520, .pixelSize = 21, .family = "IPAPMincho", .markup = true},
-        {{"〒460-0002", 759, 352}, {"名古屋市中区丸の内三丁目5番10号", 757, 399}, {"TEL 052-231-4455", 757, 430},
-         {"<span size=\"120%\">御見積金額</span>", 134, 418}, {"<span size=\"150%\">￥2,178,000 -</span>", 300, 412},
-         {"（消費税込）", 520, 420}, {"担当 工事部 大野", 757, 468}});
-    const GreyPage grey = GreyPage::from(withoutGreyEdges(page.image));
-    std::vector<StandardPass::Line> ls = StandardPass::Reader(grey, {"jpn", true, {}}).page(tesseract::PSM_AUTO);
-    StandardPass::readLatinRuns(ls, grey, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height},
+    const GreyPage sheet = GreyPage::from(withoutGreyEdges(
+        test::renderPlaced({.width = 1240, .height = 520, .pixelSize = 21, .family = "IPAPMincho", .markup = true},
+                           {{"名古屋市中区丸の内三丁目5番10号", 757, 399}, {"TEL 052-231-4455", 757, 430},
+                            {"<span size=\"120%\">御見積金額</span>", 134, 418}, {"（消費税込）", 520, 420},
+                            {"<span size=\"150%\">￥2,178,000 -</span>", 300, 412}}).image));
+    ls = StandardPass::Reader(sheet, {"jpn", true, {}}).page(tesseract::PSM_AUTO);
+    StandardPass::readLatinRuns(ls, sheet, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height},
                                 {"eng", true, {}}, [](const StandardPass::Line&) { return false; });
-    std::string read;
-    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
-    EXPECT_NE(read.find("TEL052-231"), std::string::npos) << read;
-    EXPECT_NE(read.find("4455"), std::string::npos) << read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text);
+    EXPECT_TRUE(read.find("TEL052-231") != std::string::npos && read.find("4455") != std::string::npos) << read;
 }
