@@ -274,8 +274,10 @@ void readUnreadInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink, bo
         std::vector<Line> found = reader.area(strip, tesseract::PSM_SINGLE_LINE, block);
         reads += 1;
         if (!sure(found)) {
+            // Not a row of type smaller than the page's (ruby over a
+            // heading), which it read unsurely as it stands.
             const PixelBox grown = ink.clipped(grownOver(whole, ink.pieces, h));
-            if (grown.left == strip.left && grown.right == strip.right) continue;
+            if (row.height() * 3 < glyphs * 2 || (grown.left == strip.left && grown.right == strip.right)) continue;
             found = reader.area(grown, tesseract::PSM_SINGLE_LINE, block);
             if (!sure(found)) continue;
         }
