@@ -95,11 +95,11 @@ std::vector<PixelBox> unreadColumns(std::vector<PixelBox> pieces) {
     return columns;
 }
 
-// The strip a row of unread ink is read in again where it reads unsurely.
-// The row holds only pieces of a character's size; the short strokes of a
-// kana at its ends (ご's) are too small to count, and a character cut
-// through its middle reads as a mark: this strip takes in every piece of
-// ink on the row's band that it reaches, and a margin beyond.
+// A row of unread ink, for a second reading where it reads unsurely. The
+// row holds only pieces of a character's size; the short strokes of a kana
+// at its ends (ご's) are too small to count, and a character cut through
+// its middle reads as a mark: the row takes in every piece of ink on its
+// band that it reaches.
 PixelBox grownOver(PixelBox row, const std::vector<GreyPage::InkPiece>& pieces, int h) {
     const int top = row.top - h / 4, bottom = row.bottom + h / 4;
     for (bool grew = true; grew;) {
@@ -114,7 +114,7 @@ PixelBox grownOver(PixelBox row, const std::vector<GreyPage::InkPiece>& pieces, 
             grew = true;
         }
     }
-    return {row.left - h / 2, top, row.right + h / 2, bottom};
+    return row;
 }
 
 }  // namespace
@@ -234,6 +234,18 @@ void readUnreadInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink, bo
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return a.box.top != b.box.top ? a.box.top < b.box.top : a.box.left < b.box.left;
     });
+    // A row is read in a strip a little wider and taller than its ink.
+    const auto stripOf = [&](const PixelBox& r) {
+        return ink.clipped({r.left - h / 2, r.top - h / 4, r.right + h / 2, r.bottom + h / 4});
+    };
+    // A reading taken: a sure one, or one mostly of figures (see legibleFigures).
+    const auto sure = [](const std::vector<Line>& found) {
+        if (found.size() != 1 || found.front().confidence < legibleFigures) return false;
+        if (found.front().confidence >= legible) return true;
+        int digits = 0;
+        for (const std::string& t : found.front().symbolTexts) digits += t.size() == 1 && t[0] >= '0' && t[0] <= '9';
+        return digits >= 2 && digits * 2 >= found.front().characters;
+    };
     int reads = 0;
     for (const Row& r : rows) {
         const PixelBox& row = r.box;
@@ -262,21 +274,13 @@ void readUnreadInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink, bo
         const int block = ls.empty() ? 0 : std::max_element(ls.begin(), ls.end(), [](const Line& a, const Line& b) {
                                                return a.block < b.block;
                                            })->block + 1;
-        const auto sure = [](const std::vector<Line>& found) {
-            if (found.size() != 1 || found.front().confidence < legibleFigures) return false;
-            if (found.front().confidence >= legible) return true;
-            int digits = 0;
-            for (const std::string& t : found.front().symbolTexts) digits += t.size() == 1 && t[0] >= '0' && t[0] <= '9';
-            return digits >= 2 && digits * 2 >= found.front().characters;
-        };
-        const PixelBox strip =
-            ink.clipped({whole.left - h / 2, whole.top - h / 4, whole.right + h / 2, whole.bottom + h / 4});
+        const PixelBox strip = stripOf(whole);
         std::vector<Line> found = reader.area(strip, tesseract::PSM_SINGLE_LINE, block);
         reads += 1;
         if (!sure(found)) {
             // Not a row of type smaller than the page's (ruby over a
             // heading), which it read unsurely as it stands.
-            const PixelBox grown = ink.clipped(grownOver(whole, ink.pieces, h));
+            const PixelBox grown = stripOf(grownOver(whole, ink.pieces, h));
             if (row.height() * 3 < glyphs * 2 || (grown.left == strip.left && grown.right == strip.right)) continue;
             found = reader.area(grown, tesseract::PSM_SINGLE_LINE, block);
             if (!sure(found)) continue;
