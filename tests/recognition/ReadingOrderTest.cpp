@@ -243,6 +243,30 @@ TEST(ReadingOrder, AFormsNumberAndDateAndItsSealStandApartFromItsBlocksRows) {
     EXPECT_EQ(texts(seal), (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4", "a5", "b0", "b1", "b2", "b3", "b4", "s"}));
 }
 
+TEST(ReadingOrder, AFormsNumberAndDateLessThanALineAboveTheIssuersBlockAreReadBeforeBothBlocks) {
+    // An invoice at 150 dpi as the layout read it, the addressee's block
+    // first; the number and date, set flush right, stand closer over the
+    // issuer's name than its lines stand to each other. The blocks also
+    // pass for two columns, which must keep the number and date first.
+    std::vector<Line> ls{placed("addressee", 23, 128, 267, 448, 27), placed("person", 25, 127, 325, 338, 21),
+                         placed("greeting", 25, 127, 365, 449, 21),
+                         placed("number", 3, 867, 182, 1123, 20),  placed("date", 3, 904, 217, 1121, 20),
+                         placed("name", 24, 731, 258, 998, 25),    placed("zip", 24, 732, 300, 836, 16),
+                         placed("address", 24, 730, 333, 991, 17), placed("phone", 24, 729, 369, 1087, 14),
+                         placed("staff", 19, 730, 401, 812, 17),   placed("amount", 19, 124, 444, 641, 36)};
+    for (int k = 0; k < 4; ++k) ls.push_back(placed("row" + std::to_string(k), 19, 154, 612 + 42 * k, 1105, 20));
+    for (int k = 0; k < 3; ++k) ls.push_back(placed("total" + std::to_string(k), 19, 754, 795 + 42 * k, 1100, 20));
+    ls.push_back(placed("notes", 19, 124, 976, 186, 25));
+    ls.push_back(placed("note", 20, 124, 1013, 743, 25));
+    std::vector<std::string> printed{"number", "date",    "addressee", "person", "greeting", "amount",
+                                     "name",   "zip",     "address",   "phone",  "staff"};
+    for (std::size_t k = 11; k < ls.size(); ++k) printed.push_back(ls[k].assembled.text);
+    const BlankPage page;
+    orderBands(ls, page.ink);
+    orderColumns(ls, page.ink);
+    EXPECT_EQ(texts(ls), printed);
+}
+
 TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
     // An addressee's underline read as "TT" on the row of the issuer's
     // telephone number, which made the blocks look like a table's rows; a

@@ -1781,6 +1781,21 @@ TEST(StandardPassTables, AQuotationsBlocksOffEachOthersRowsAreReadBlockByBlock) 
     }
 }
 
+TEST(StandardPassTables, AFormsNumberAndDateJustAboveTheIssuersBlockAreReadBeforeBothBlocks) {
+    // Less than a line above the issuer's name, the number and the date were
+    // read after the addressee's block beside it, with the issuer's lines,
+    // in the layout's order or as the top of the issuer's column; the
+    // issuer's name, a little above the addressee's, stays in its block.
+    for (const auto& [family, dpi, top] : {std::tuple{"IPAPMincho", 150.0, 120.0}, {"IPAGothic", 150.0, 120.0},
+                                           {"Noto Serif CJK JP", 300.0, 122.0}, {"IPAMincho", 300.0, 120.0}}) {
+        const std::vector<std::string> read = readLines(
+            officeQuotation(family, dpi, {repairWorks.begin(), repairWorks.begin() + 3}, 1, {10.5, top, 15}));
+        const std::vector<std::string> heads{quotationHead[0], quotationHead[1], quotationHead[2], quotationHead[8]};
+        SCOPED_TRACE(std::string(family) + " " + std::to_string(dpi));
+        expectInOrder(heads, read, positions(heads, read));
+    }
+}
+
 TEST(StandardPassTables, AFormsSpacedLabelsAndTheirValuesTheLayoutLeavesOutAreReadWhole) {
     // Terms the layout left unread: spaced labels read a character at a time, ご of 「ご相談」 cut off.
     std::vector<std::string> lines = quotationHead;

@@ -201,8 +201,26 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
             }
             return true;
         };
+        // Blocks side by side begin on one row, a line apart at most (an
+        // addressee's name beside an issuer's): what stands above that row
+        // on one side and is not set from the edge of the block under it, a
+        // form's number and date set flush right, is read before both,
+        // however close above the block. A column's first lines are set
+        // from its edge.
+        const auto level = [&](std::size_t k) {
+            if (k != above) return false;
+            int edge = std::numeric_limits<int>::max();
+            for (std::size_t q = k; q < side->size(); ++q) edge = std::min(edge, at(q).box.left);
+            for (std::size_t q = 0; q < k; ++q) {
+                if (at(q).box.left - edge <= h) return false;
+            }
+            const auto first = std::min_element(other->begin(), other->end(), [&](std::size_t a, std::size_t b) {
+                return ls[a].box.top < ls[b].box.top;
+            });
+            return std::abs(textEdge(at(k), true, ink) - textEdge(ls[*first], true, ink)) <= h;
+        };
         for (std::size_t k = std::min(above, side->size() - 1); k > 0; --k) {
-            if (!parted(k)) continue;
+            if (!parted(k) && !level(k)) continue;
             heads.insert(heads.end(), side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             side->erase(side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             break;
@@ -901,6 +919,55 @@ bool readStackDown(const std::vector<Line>& ls, std::vector<std::size_t>& band, 
     return true;
 }
 
+// The layout reads blocks beside each other in an order of its own, and
+// may read first a block that stands below another's: the addressee's
+// before a form's number and date over the issuer's block beside it, as an
+// antialiased edge more or less decides. A block standing wholly above the
+// lines read just before it, not set from the edge of those under it, is
+// read before them.
+bool readHeadsFirst(const std::vector<Line>& ls, std::vector<std::size_t>& band, int h) {
+    const auto at = [&](std::size_t k) -> const PixelBox& { return ls[band[k]].box; };
+    // Where the lines [i, m) go: before the whole blocks read just before
+    // them that they stand wholly above, what is read before those standing
+    // above them in turn (a column's paragraph beside them is no block
+    // under them); nowhere (i) where a line under them begins at their
+    // edge, as a block's first line does (an issuer's name a little above
+    // the addressee's).
+    const auto place = [&](std::size_t i, std::size_t m) {
+        PixelBox group;
+        for (std::size_t k = i; k < m; ++k) group.unite(at(k));
+        std::size_t from = i;
+        while (from > 0 && ls[band[from - 1]].block != ls[band[i]].block && at(from - 1).top >= group.bottom) --from;
+        while (from < i && from > 0 && ls[band[from - 1]].block == ls[band[from]].block) ++from;
+        for (std::size_t k = 0; k < from; ++k) {
+            if (at(k).bottom > group.top) return i;
+        }
+        for (std::size_t k = m; k < band.size(); ++k) {
+            const PixelBox& b = at(k);
+            if (b.top >= group.bottom && b.left < group.right && b.right > group.left &&
+                std::abs(b.left - group.left) <= h) {
+                return i;
+            }
+        }
+        return from;
+    };
+    // As many lines as go: the layout may read the number and the date as
+    // two blocks, or as one with the issuer's name under them.
+    bool moved = false;
+    for (std::size_t i = 1; i < band.size(); ++i) {
+        for (std::size_t m = band.size(); m > i; --m) {
+            const std::size_t from = place(i, m);
+            if (from == i) continue;
+            std::rotate(band.begin() + static_cast<std::ptrdiff_t>(from), band.begin() + static_cast<std::ptrdiff_t>(i),
+                        band.begin() + static_cast<std::ptrdiff_t>(m));
+            moved = true;
+            i = m - 1;
+            break;
+        }
+    }
+    return moved;
+}
+
 void orderBands(std::vector<Line>& ls, const PageInk& ink) {
     if (ls.size() < 2 || std::any_of(ls.begin(), ls.end(), [](const Line& l) { return !l.horizontal; })) return;
     const int h = medianTextHeight(ls);
@@ -924,6 +991,7 @@ void orderBands(std::vector<Line>& ls, const PageInk& ink) {
         const auto last = std::find_if(first, byBand.end(), [&](std::size_t i) { return band[i] != band[*first]; });
         std::vector<std::size_t> lines(first, last);
         moved = readBlocksBeside(ls, lines, h, ink) || readStackDown(ls, lines, h) || moved;
+        moved = readHeadsFirst(ls, lines, h) || moved;
         order.insert(order.end(), lines.begin(), lines.end());
         first = last;
     }
