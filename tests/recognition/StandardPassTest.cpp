@@ -1648,7 +1648,8 @@ struct HeadPlaces {
 
 RasterImage officeQuotation(const std::string& family, double dpi, const std::vector<std::vector<std::string>>& items,
                             double unit = 1, HeadPlaces head = {},
-                            const std::vector<std::string>& lines = quotationHead) {
+                            const std::vector<std::string>& lines = quotationHead,
+                            const std::vector<std::string>& notes = {}) {
     const double s = dpi / 72;
     std::vector<test::PlacedText> placed{
         {"<span size=\"200%\">御 見 積 書</span>", 230 * s, 50 * s}, {lines[0], 400 * s, 90 * s},
@@ -1683,6 +1684,9 @@ RasterImage officeQuotation(const std::string& family, double dpi, const std::ve
     }
     rules.push_back({50 * s, top + rows * row, 495 * s, rule});
     for (const double x : columns) rules.push_back({x * s, top, rule, rows * row});
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        placed.push_back({notes[k], 50 * s, top + rows * row + (8 + 16 * static_cast<double>(k)) * s});
+    }
     const test::TextLayout layout{.width = static_cast<int>(595 * s), .height = static_cast<int>((360 + 20 * rows) * s),
                                   .pixelSize = head.size * s, .family = family, .markup = true, .rules = rules,
                                   .unit = unit};
@@ -1794,6 +1798,24 @@ TEST(StandardPassTables, AFormsNumberAndDateJustAboveTheIssuersBlockAreReadBefor
         SCOPED_TRACE(std::string(family) + " " + std::to_string(dpi));
         expectInOrder(heads, read, positions(heads, read));
     }
+}
+
+TEST(StandardPassTables, NotesUnderATableAreReadWithoutCellsInThemAndItsRowsWithTheirs) {
+    // The recogniser boxed お of a note under the table too narrow, leaving a
+    // gap as wide as a cell's before 願, under a gutter of the table.
+    const std::vector<std::string> notes{"・振込手数料は貴社にてご負担くださいますようお願いいたします。",
+                                         "・本書の有効期限は発行日より30日間です。"};
+    const std::vector<std::string> read =
+        readLines(officeQuotation("IPAPGothic", 300, repairWorks, 1, {10.5}, quotationHead, notes));
+    int notesRead = 0, rows = 0;
+    for (const std::string& l : read) {
+        const bool note = l.find("手数料") != std::string::npos || l.find("有効期限は") != std::string::npos;
+        notesRead += note ? 1 : 0;
+        if (note) EXPECT_EQ(l.find('\t'), std::string::npos) << l;
+        rows += std::count(l.begin(), l.end(), '\t') >= 3 ? 1 : 0;
+    }
+    EXPECT_EQ(notesRead, 2) << joined(read);
+    EXPECT_GE(rows, 5) << joined(read);
 }
 
 TEST(StandardPassTables, AFormsSpacedLabelsAndTheirValuesTheLayoutLeavesOutAreReadWhole) {

@@ -85,7 +85,7 @@ public:
         readBoxesApart(ls, {mask_, pieces_, page_.width, page_.height, &page_.pixels});
         placeParagraphEnds(ls);
         RecognitionProgress::stopIfAsked();
-        markCells(ls);
+        markCells(ls, ink);
         readQuotes(ls, {mask_, pieces_, page_.width, page_.height, &page_.pixels});
         RecognitionProgress::stopIfAsked();
         readPunctuationWidths(ls, {mask_, pieces_, page_.width, page_.height, &page_.pixels});

@@ -476,7 +476,7 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
     return out;
 }
 
-void markCells(std::vector<Line>& ls) {
+void markCells(std::vector<Line>& ls, const PageInk& ink) {
     // The lines stacked one below the other, each within about a line's
     // height of the next and sharing some of its width, whatever blocks
     // the layout made of them (it may make each row a block of its own);
@@ -578,6 +578,22 @@ void markCells(std::vector<Line>& ls) {
             }
             return open * 3 >= h && column >= 2;
         };
+        // Nor is a gap between two symbols the recogniser boxed too
+        // narrow in a line of prose (お and 願 a gutter apart by their
+        // boxes, their ink two pixels apart): between two cells at least
+        // half a line's height of the line's middle rows is one grey down,
+        // paper, a ground or a rule, where a glyph's strokes cross them.
+        const auto blank = [&](const Line& line, int from, int to) {
+            const PixelBox b = ink.clipped({from, line.box.top + line.height() / 4, to,
+                                            line.box.bottom - line.height() / 4});
+            int even = 0;
+            for (int x = b.left; x < b.right; ++x) {
+                bool mixed = false;
+                for (int y = b.top + 1; y < b.bottom && !mixed; ++y) mixed = ink.at(x, y) != ink.at(x, b.top);
+                even += mixed ? 0 : 1;
+            }
+            return even * 2 >= h;
+        };
         for (std::size_t i : members) {
             Line& line = ls[i];
             bool changed = false;
@@ -592,7 +608,8 @@ void markCells(std::vector<Line>& ls) {
                     last = std::max(last, b.right);
                 }
                 if (first < 0) continue;
-                if (previousRight >= 0 && (first - previousRight) * 2 >= h && gutter(previousRight, first)) {
+                if (previousRight >= 0 && (first - previousRight) * 2 >= h && gutter(previousRight, first) &&
+                    blank(line, previousRight, first)) {
                     word.startsCell = true;
                     changed = true;
                 }

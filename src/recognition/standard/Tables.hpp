@@ -35,7 +35,8 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
 // no line has ink. A gap of at least half a line's height within a line
 // that crosses such a gutter separates two cells, and is written as a
 // tab. The words of prose stand closer, and its lines leave no gutter
-// inside them.
-void markCells(std::vector<Line>& ls);
+// inside them; the page's ink tells a blank from a gap the recogniser's
+// boxes leave between two characters.
+void markCells(std::vector<Line>& ls, const PageInk& ink);
 
 }  // namespace velmora::StandardPass
