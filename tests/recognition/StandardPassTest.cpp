@@ -1818,6 +1818,22 @@ TEST(StandardPassTables, NotesUnderATableAreReadWithoutCellsInThemAndItsRowsWith
     EXPECT_GE(rows, 5) << joined(read);
 }
 
+TEST(StandardPassTables, SmallPrintAfterAnAmountSetLargeIsRead) {
+    // Read with the amount at its size, 「（税込）」 came out as 「>)」 or 「⑯め」 (the amount
+    // itself is not at issue here: a Gothic 4,016 may be read 4.016).
+    for (const auto& [family, dpi] :
+         {std::pair{"IPAPGothic", 150.0}, {"Noto Serif CJK JP", 150.0}, {"Noto Sans CJK JP", 300.0}}) {
+        const double s = dpi / 72;
+        const std::vector<test::PlacedText> placed{{"<b>御見積金額</b>", 50 * s, 40 * s},
+                                                   {"<span size=\"150%\"><b>￥4,016,210-</b></span>", 230 * s, 36 * s, true},
+                                                   {"<span size=\"80%\">（税込）</span>", 236 * s, 42 * s}};
+        const test::TextLayout layout{.width = static_cast<int>(400 * s), .height = static_cast<int>(90 * s),
+                                      .pixelSize = 10.5 * s, .family = family, .markup = true};
+        const std::string read = joined(readLines(test::renderPlaced(layout, placed).image));
+        EXPECT_NE(read.find("210-（税込）"), std::string::npos) << family << " " << dpi << ": " << read;
+    }
+}
+
 TEST(StandardPassTables, AFormsSpacedLabelsAndTheirValuesTheLayoutLeavesOutAreReadWhole) {
     // Terms the layout left unread: spaced labels read a character at a time, ご of 「ご相談」 cut off.
     std::vector<std::string> lines = quotationHead;

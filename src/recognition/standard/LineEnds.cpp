@@ -13,6 +13,9 @@ namespace {
 // Below this a stretch read on its own is taken for noise.
 constexpr float leftOutLegible = 0.7f;
 
+// The fewest characters of small print ending a line that are read alone.
+constexpr std::size_t smallEnd = 3;
+
 // Letters, digits, kana or kanji, not marks: a scan's specks are read as
 // commas, dots and dashes, and a stroke as a long vowel mark or the kanji
 // for one, surely now and then.
@@ -238,6 +241,67 @@ void readLeftOutInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
             insertApart(line, after, found.front());
             readSymbols();
         }
+    }
+}
+
+void readSmallEnds(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
+                   const std::function<bool(const Line&)>& skip) {
+    for (Line& line : ls) {
+        if (skip(line) || !line.horizontal || line.characters < 4) continue;
+        const int h = line.height();
+        // The line's characters as runs of ink side by side: its pieces on
+        // its band (a rule, longer than two lines, none), those that stand
+        // over one another taken together as one character's strokes are.
+        std::vector<PixelBox> runs;
+        for (const GreyPage::InkPiece& p : ink.pieces) {
+            const int cx = p.x + p.width / 2, cy = p.y + p.height / 2;
+            if (cx < line.box.left || cx >= line.box.right || cy < line.box.top || cy >= line.box.bottom) continue;
+            if (p.width > 2 * h || p.height > 2 * h) continue;
+            runs.push_back({p.x, p.y, p.x + p.width, p.y + p.height});
+        }
+        std::sort(runs.begin(), runs.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
+        std::vector<PixelBox> characters;
+        for (const PixelBox& r : runs) {
+            if (!characters.empty() && r.left < characters.back().right) {
+                characters.back().unite(r);
+            } else {
+                characters.push_back(r);
+            }
+        }
+        if (characters.size() < 4) continue;
+        std::vector<int> heights;
+        for (const PixelBox& c : characters) heights.push_back(c.height());
+        std::sort(heights.begin(), heights.end());
+        const int large = heights[heights.size() * 3 / 4];
+        // The small print the line ends with: three characters or more,
+        // at most three quarters of the line's large ones' height (a mark
+        // or a dash, a quarter or less, is none).
+        std::size_t first = characters.size();
+        PixelBox small;
+        while (first > 0 && characters[first - 1].height() * 4 <= large * 3 && characters[first - 1].height() * 4 >= large) {
+            small.unite(characters[--first]);
+        }
+        if (characters.size() - first < smallEnd || first == 0 || small.width() < 2 * small.height()) continue;
+        // Set apart from what precedes it, as a note on an amount is; the
+        // smaller kana running on from a kanji are not.
+        if ((small.left - characters[first - 1].right) * 2 < small.height()) continue;
+        // Its symbols as the line's reading has them, read again alone.
+        std::size_t from = line.symbolBoxes.size();
+        for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
+            const PixelBox& b = line.symbolBoxes[k];
+            if (!b.empty() && (b.left + b.right) / 2 >= small.left && from == line.symbolBoxes.size()) from = k;
+        }
+        if (from == line.symbolBoxes.size() || from == 0) continue;
+        const int pad = std::max(small.height() / 2, 2);
+        const PixelBox strip =
+            ink.clipped({small.left - pad, small.top - pad, small.right + pad, small.bottom + pad});
+        std::vector<Line> found = reader.area(strip, tesseract::PSM_SINGLE_LINE, line.block);
+        // The models are as sure of their misreadings of the small print
+        // as of its reading alone, at its own size, which stands where it
+        // finds two letters, digits, kana or kanji.
+        if (found.size() != 1 || found.front().confidence < leftOutLegible || wordSymbols(found.front()) < 2) continue;
+        replaceSymbols(line, from, line.symbolBoxes.size(), found.front());
+        assemble(line);
     }
 }
 

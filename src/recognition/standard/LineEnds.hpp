@@ -26,4 +26,14 @@ void readLineEnds(std::vector<Line>& ls, Reader& reader, const GreyPage& page, c
 void readLeftOutInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
                     const std::function<bool(const Line&)>& skip);
 
+// A line of large type may end in small print (an amount set large and
+// "（税込）" after it): the models read it at the size of the line, into
+// marks of no sense. Three characters or more, their ink at most three
+// quarters of the line's large characters' height, ending the line half
+// their height apart from what precedes them, are
+// read again alone, and the reading replaces theirs where it finds two
+// letters, digits, kana or kanji.
+void readSmallEnds(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
+                   const std::function<bool(const Line&)>& skip);
+
 }  // namespace velmora::StandardPass

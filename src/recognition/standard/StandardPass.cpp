@@ -58,6 +58,7 @@ public:
         ls = readTables(std::move(ls), first_, ink, models_.horizontalLinesOnly);
         readLineEnds(ls, first_, page_, ink, skip);
         readLeftOutInk(ls, first_, ink, skip);
+        readSmallEnds(ls, first_, ink, skip);
         readUnsureRows(ls, first_, ink, skip);
         RecognitionProgress::stopIfAsked();
         placeMarginNotes(ls);
