@@ -955,6 +955,8 @@ bool readHeadsFirst(const std::vector<Line>& ls, std::vector<std::size_t>& band,
     // two blocks, or as one with the issuer's name under them.
     bool moved = false;
     for (std::size_t i = 1; i < band.size(); ++i) {
+        // Lines read in order, top to bottom, stay (most do).
+        if (ls[band[i - 1]].block == ls[band[i]].block || at(i - 1).top < at(i).bottom) continue;
         for (std::size_t m = band.size(); m > i; --m) {
             const std::size_t from = place(i, m);
             if (from == i) continue;
