@@ -278,9 +278,10 @@ void readSmallEnds(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
         // or a dash, a quarter or less, is none).
         std::size_t first = characters.size();
         PixelBox small;
-        while (first > 0 && characters[first - 1].height() * 4 <= large * 3 && characters[first - 1].height() * 4 >= large) {
-            small.unite(characters[--first]);
-        }
+        const auto smallPrint = [&](const PixelBox& c) {
+            return c.height() * 4 <= large * 3 && c.height() * 4 >= large;
+        };
+        while (first > 0 && smallPrint(characters[first - 1])) small.unite(characters[--first]);
         if (characters.size() - first < smallEnd || first == 0 || small.width() < 2 * small.height()) continue;
         // Set apart from what precedes it, as a note on an amount is; the
         // smaller kana running on from a kanji are not.
