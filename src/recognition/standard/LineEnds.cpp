@@ -287,11 +287,10 @@ void readSmallEnds(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
         // smaller kana running on from a kanji are not.
         if ((small.left - characters[first - 1].right) * 2 < small.height()) continue;
         // Its symbols as the line's reading has them, read again alone.
-        std::size_t from = line.symbolBoxes.size();
-        for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
-            const PixelBox& b = line.symbolBoxes[k];
-            if (!b.empty() && (b.left + b.right) / 2 >= small.left && from == line.symbolBoxes.size()) from = k;
-        }
+        const auto at = std::find_if(line.symbolBoxes.begin(), line.symbolBoxes.end(), [&](const PixelBox& b) {
+            return !b.empty() && (b.left + b.right) / 2 >= small.left;
+        });
+        const auto from = static_cast<std::size_t>(at - line.symbolBoxes.begin());
         if (from == line.symbolBoxes.size() || from == 0) continue;
         const int pad = std::max(small.height() / 2, 2);
         const PixelBox strip =

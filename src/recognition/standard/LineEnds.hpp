@@ -30,9 +30,9 @@ void readLeftOutInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
 // "（税込）" after it): the models read it at the size of the line, into
 // marks of no sense. Three characters or more, their ink at most three
 // quarters of the line's large characters' height, ending the line half
-// their height apart from what precedes them, are
-// read again alone, and the reading replaces theirs where it finds two
-// letters, digits, kana or kanji.
+// their height apart from what precedes them, are read again alone, and
+// the reading replaces theirs where it finds two letters, digits, kana or
+// kanji.
 void readSmallEnds(std::vector<Line>& ls, Reader& reader, const PageInk& ink,
                    const std::function<bool(const Line&)>& skip);
 
