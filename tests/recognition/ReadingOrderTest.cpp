@@ -291,3 +291,40 @@ TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
     EXPECT_EQ(ls[0].assembled.text, "電話");
     EXPECT_EQ(ls[1].assembled.text, "商コード");
 }
+
+TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWhereverTheirRowsStand) {
+    // Invoices at 150 dpi as the layout read them, as an antialiased edge
+    // more or less decided: the addressee's lines joined across with the
+    // issuer's, both on one pitch from one row, the issuer's running on a
+    // line past them; or the addressee's name set large, a greeting and an
+    // amount in its frame beside the issuer's lines, read row by row.
+    const auto across = [](Line left, Line right) { return joined(std::move(left), std::move(right)); };
+    std::vector<Line> lined{across(placed("postcode", 1, 134, 280, 300, 20), placed("issuername", 1, 759, 283, 947, 20)),
+                            across(placed("addressline", 1, 132, 311, 420, 20), placed("issuerzip", 1, 759, 315, 880, 20)),
+                            across(placed("company", 1, 132, 342, 360, 20), placed("issueraddress", 1, 759, 345, 1114, 20)),
+                            across(placed("personname", 1, 132, 373, 340, 20), placed("telephone", 1, 759, 377, 908, 20)),
+                            placed("staffname", 1, 759, 407, 879, 20), placed("greeting", 2, 132, 466, 420, 19)};
+    orderBands(lined, BlankPage().ink);
+    EXPECT_EQ(texts(lined), (std::vector<std::string>{"postcode", "addressline", "company", "personname", "issuername",
+                                                      "issuerzip", "issueraddress", "telephone", "staffname",
+                                                      "greeting"}));
+    std::vector<Line> stepped{placed("issuername", 23, 830, 328, 1012, 21), placed("addressee", 26, 130, 349, 478, 27),
+                              placed("issuerzip", 27, 831, 369, 956, 19),   placed("issueraddress", 23, 830, 406, 1194, 21),
+                              placed("greeting", 30, 138, 435, 454, 21),    placed("amountline", 30, 117, 500, 647, 29),
+                              placed("telephone", 31, 828, 447, 1033, 18),  placed("regnumber", 31, 830, 485, 1126, 20),
+                              placed("staffname", 31, 829, 524, 978, 21)};
+    BlankPage page;
+    page.pieces.push_back({105, 490, 545, 56});
+    orderBands(stepped, page.ink);
+    EXPECT_EQ(texts(stepped), (std::vector<std::string>{"addressee", "greeting", "amountline", "issuername", "issuerzip",
+                                                        "issueraddress", "telephone", "regnumber", "staffname"}));
+    // A table of no rules, its cells as long, whose cell of two lines
+    // shifts the rows after it, stays row by row.
+    std::vector<Line> table{placed("productone", 5, 120, 600, 400, 26), placed("describedone", 5, 600, 600, 1300, 26),
+                            placed("producttwo", 5, 120, 642, 400, 26), placed("describedtwo", 5, 600, 642, 1300, 26),
+                            placed("continuedtwo", 5, 600, 684, 1100, 26),
+                            placed("productthree", 5, 120, 726, 400, 26), placed("describedthree", 5, 600, 726, 1300, 26)};
+    const std::vector<std::string> rows = texts(table);
+    orderBands(table, BlankPage().ink);
+    EXPECT_EQ(texts(table), rows);
+}

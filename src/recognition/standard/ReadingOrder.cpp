@@ -41,6 +41,15 @@ constexpr std::size_t acrossAbove = 2;
 // the other or ends after it, where a table's columns begin and end
 // together.
 constexpr int runsOn = 2;
+// An address's lines, a name with its title, hold at least this many
+// characters each (as the median of a block's lines); a form's labels hold
+// fewer. Blocks of such lines this many lines of text high apart are two
+// blocks, though their rows line up.
+constexpr int blockLine = 7;
+constexpr int blocksApart = 4;
+// Lines of one side of a table stand at one pitch, their steps down the
+// page within this share of each other, in percent.
+constexpr int unevenSteps = 115;
 // A line of prose is at least this many times as long as its characters
 // are high; a table's cells are shorter.
 constexpr int proseLine = 12;
@@ -729,7 +738,50 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     const bool widening = std::is_sorted(offsets.begin(), offsets.end()) ||
                           std::is_sorted(offsets.begin(), offsets.end(), std::greater<>());
     const bool drifting = widening && 3 * std::abs(offsets.back() - offsets.front()) > 2 * h;
-    if (!drifting && own * 3 <= fewer.size()) return false;
+    // A table's columns begin and end together, and so may two blocks of
+    // text far apart, an addressee's beside an issuer's, which the layout
+    // reads one way or the other as an antialiased edge more or less
+    // decides. Blocks hold lines of an address's length or a name's, with
+    // no rule across the blank between them (a column of a form's labels
+    // is of short lines), and either line up with the other's first rows,
+    // one block running on past the other (a table's cell of two lines
+    // shifts the rows after it), or stand at steps of their own (a
+    // greeting and an amount beside the issuer's lines, where a table's
+    // one-line cells stand at one pitch).
+    const auto characters = [&](const std::vector<std::size_t>& side) {
+        std::vector<int> counts;
+        for (std::size_t k : side) counts.push_back(static_cast<int>(parts[k].characters));
+        return median(counts);
+    };
+    PixelBox all = extent(parts, leftRows);
+    all.unite(extent(parts, rightRows));
+    const bool ruled = std::any_of(ink.pieces.begin(), ink.pieces.end(), [&](const GreyPage::InkPiece& p) {
+        return p.x < gutter - widest / 2 && p.x + p.width > gutter + widest / 2 && p.y < all.bottom &&
+               p.y + p.height > all.top;
+    });
+    const bool texts = leftRows.size() != rightRows.size() && widest >= blocksApart * h && !ruled &&
+                       std::min(characters(leftRows), characters(rightRows)) >= blockLine;
+    const auto downward = [&](std::vector<std::size_t> side) {
+        std::sort(side.begin(), side.end(), [&](std::size_t a, std::size_t b) { return rows[a] < rows[b]; });
+        return side;
+    };
+    const std::vector<std::size_t> shortDown = downward(fewer), longDown = downward(more);
+    // Lines above the rows (a form's number and date over the issuer's
+    // block) are no table's rows either.
+    std::size_t first = 0;
+    while (first < longDown.size() && rows[longDown[first]] < rows[shortDown.front()] - h) ++first;
+    bool fromTop = texts && first + shortDown.size() <= longDown.size();
+    for (std::size_t k = 0; fromTop && k < shortDown.size(); ++k) {
+        fromTop = std::abs(rows[shortDown[k]] - rows[longDown[first + k]]) <= h;
+    }
+    std::vector<int> steps;
+    for (std::size_t k = 1; k < shortDown.size(); ++k) steps.push_back(rows[shortDown[k]] - rows[shortDown[k - 1]]);
+    const bool uneven = texts && steps.size() >= 2 &&
+                        *std::max_element(steps.begin(), steps.end()) * 100 >
+                            *std::min_element(steps.begin(), steps.end()) * unevenSteps;
+    // A table's rows line up, all of them; lines at steps of their own
+    // line up with the other block's by chance, not all.
+    if (!drifting && !fromTop && !(uneven && own > 0) && own * 3 <= fewer.size()) return false;
     // A table whose cells of one line stand in the middle of their rows
     // beside cells of several lines has rows that do not line up either;
     // but its columns begin and end with its first and last rows, and hold
@@ -737,17 +789,19 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     // apart in one column than in the other; where two blocks' lines, as
     // many as their texts take, are set at one pitch.
     const auto pitch = [&](const std::vector<std::size_t>& side) {
-        std::vector<int> middles, steps;
+        std::vector<int> middles, gaps;
         for (std::size_t k : side) middles.push_back(rows[k]);
         std::sort(middles.begin(), middles.end());
-        for (std::size_t k = 1; k < middles.size(); ++k) steps.push_back(middles[k] - middles[k - 1]);
-        return median(steps);
+        for (std::size_t k = 1; k < middles.size(); ++k) gaps.push_back(middles[k] - middles[k - 1]);
+        return median(gaps);
     };
     const int pitchLeft = pitch(leftRows), pitchRight = pitch(rightRows);
     const bool blocks = leftRows.size() != rightRows.size() &&
                         4 * std::max(pitchLeft, pitchRight) < 5 * std::min(pitchLeft, pitchRight);
     const PixelBox l = extent(parts, leftRows), r = extent(parts, rightRows);
-    if (!blocks && std::abs(l.top - r.top) < runsOn * h && std::abs(l.bottom - r.bottom) < runsOn * h) return false;
+    if (!blocks && !uneven && std::abs(l.top - r.top) < runsOn * h && std::abs(l.bottom - r.bottom) < runsOn * h) {
+        return false;
+    }
     // Each side top to bottom, row by row, whatever blocks the layout and
     // the rows read again parted its lines into.
     for (std::vector<std::size_t>* side : {&left, &right}) {
