@@ -7,6 +7,7 @@
 
 #include "recognition/standard/Bullets.hpp"
 #include "recognition/standard/ReadingOrder.hpp"
+#include "recognition/standard/UnreadInk.hpp"
 
 using namespace velmora;
 using namespace velmora::StandardPass;
@@ -327,4 +328,28 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
     const std::vector<std::string> rows = texts(table);
     orderBands(table, BlankPage().ink);
     EXPECT_EQ(texts(table), rows);
+}
+
+TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnLeavesThePageInOrder) {
+    // The layout cut the 言 of 請 from an invoice's number and read it as
+    // a column of three letters; a column anywhere on the page left its
+    // lines in the layout's order, the title after the addressee's block.
+    std::vector<Line> ls{placed("addressee", 2, 123, 344, 433, 27),      placed("greeting", 4, 130, 431, 478, 22),
+                         placed("amountline", 5, 108, 488, 567, 41),     placed("title", 11, 681, 116, 848, 44),
+                         placed("issuername", 12, 850, 321, 1031, 21),   placed("FEW", 13, 1159, 243, 1167, 21),
+                         placed("number", 14, 1168, 242, 1401, 22),      placed("date", 14, 1170, 282, 1398, 21),
+                         placed("issuerzip", 12, 850, 362, 962, 20),     placed("issueraddress", 15, 848, 400, 1208, 21),
+                         placed("telephone", 16, 848, 441, 1032, 17),    placed("regnumber", 17, 848, 479, 1114, 21),
+                         placed("staffname", 17, 848, 518, 985, 21)};
+    ls[5].horizontal = false;
+    Line column = placed("ABC", 20, 60, 600, 80, 66);
+    column.horizontal = false;
+    std::vector<Line> kept{column};
+    dropHollowLines(kept);
+    EXPECT_EQ(kept.size(), 1u);
+    dropHollowLines(ls);
+    orderBands(ls, BlankPage().ink);
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "date", "addressee", "greeting", "amountline",
+                                                   "issuername", "issuerzip", "issueraddress", "telephone", "regnumber",
+                                                   "staffname"}));
 }

@@ -152,11 +152,19 @@ void dropHollowLines(std::vector<Line>& ls) {
             return LineText::isBlank(t) || t == "。" || t == "、" || t == "．" || t == "，";
         });
     };
+    // Nor is a column no taller than a line and a half of the page's
+    // characters: the layout cuts a kanji's left part (the 言 of 請) from
+    // the row it begins, and reads it as a column of marks or letters.
+    std::vector<int> heights;
+    for (const Line& l : ls) {
+        if (l.horizontal && l.characters > 0) heights.push_back(l.textHeight());
+    }
+    const int h = heights.empty() ? 0 : median(heights);
     std::erase_if(ls, [&](const Line& l) {
         if (l.characters > 0 && stops(l)) return true;
-        if (!l.horizontal) return l.characters <= speckColumnMost;
-        const int h = std::max(l.textHeight(), 1);
-        return l.confidence < hollowConfidence && l.characters * h * 4 < l.box.width();
+        if (!l.horizontal) return l.characters <= speckColumnMost || l.box.height() * 2 < 3 * h;
+        const int own = std::max(l.textHeight(), 1);
+        return l.confidence < hollowConfidence && l.characters * own * 4 < l.box.width();
     });
 }
 
