@@ -11,6 +11,7 @@
 #include "foundation/Unicode.hpp"
 #include "recognition/OCREngine.hpp"
 #include "recognition/engine/OCRSettings.hpp"
+#include "recognition/standard/Frames.hpp"
 #include "recognition/standard/LatinRuns.hpp"
 #include "recognition/standard/UnreadInk.hpp"
 #include "support/EvaluationPages.hpp"
@@ -1811,7 +1812,9 @@ TEST(StandardPassTables, NotesUnderATableAreReadWithoutCellsInThemAndItsRowsWith
     for (const std::string& l : read) {
         const bool note = l.find("手数料") != std::string::npos || l.find("有効期限は") != std::string::npos;
         notesRead += note ? 1 : 0;
-        if (note) EXPECT_EQ(l.find('\t'), std::string::npos) << l;
+        if (note) {
+            EXPECT_EQ(l.find('\t'), std::string::npos) << l;
+        }
         rows += std::count(l.begin(), l.end(), '\t') >= 3 ? 1 : 0;
     }
     EXPECT_EQ(notesRead, 2) << joined(read);
@@ -1913,4 +1916,35 @@ TEST(StandardPassTables, AFormsLinesTheLayoutCutOrJoinedAreReadAgainWhole) {
                                 {"eng", true, {}}, [](const StandardPass::Line&) { return false; });
     for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text);
     EXPECT_TRUE(read.find("TEL052-231") != std::string::npos && read.find("4455") != std::string::npos) << read;
+}
+
+TEST(StandardPassTables, AnIssuersNameTheLayoutJoinedToTheAddresseesSetLargeAndReadAsOneMarkIsReadAgain) {
+    // The layout joined the addressee's name, set large, with the issuer's
+    // a little lower far across the blank, into one line over both, and
+    // made one mark of the issuer's; the models' marks on that side were
+    // too few to tell where it stands.
+    const test::TextPage form = test::renderPlaced(
+        {.width = 900, .height = 140, .pixelSize = 20, .family = "IPAPMincho", .markup = true},
+        {{"<span size=\"130%\">株式会社みどり製作所 御中</span>", 40, 30}, {"東和精機株式会社", 600, 52},
+         {"〒716-0534", 600, 84}});
+    const GreyPage grey = GreyPage::from(form.image);
+    StandardPass::Reader reader(grey, {"jpn", true, {}});
+    const Rect a = form.lines[0].ink, b = form.lines[1].ink;
+    std::vector<StandardPass::Line> ls = reader.area(
+        {int(a.x) - 4, int(a.y) - 4, int(a.maxX()) + 4, int(a.maxY()) + 4}, tesseract::PSM_SINGLE_LINE, 0);
+    ASSERT_EQ(ls.size(), 1u);
+    StandardPass::Line mark;
+    mark.box = {int(b.x), int(b.y), int(b.x) + int(b.height), int(b.maxY())};
+    mark.words = {{{"本"}}};
+    mark.symbolTexts = {"本"};
+    mark.symbolBoxes = {mark.box};
+    mark.symbolConfidences = {0.5f};
+    StandardPass::assemble(mark);
+    ls.front() = StandardPass::joined(std::move(ls.front()), std::move(mark));
+    ls.front().box.right = int(b.maxX());
+    StandardPass::readRowsJoinedAcross(ls, reader, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height});
+    std::string read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+    EXPECT_NE(read.find("東和精機株式会社\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("製作所"), std::string::npos) << read;
 }

@@ -22,6 +22,9 @@ constexpr int crossingRule = 60;
 // read apart on one joined row, and the engine's doubt over a short part
 // read alone does not keep them joined.
 constexpr int farBlank = 6;
+// The least pieces of ink of a row of characters the models made one mark
+// of: a short cell's one character is two or three.
+constexpr std::size_t rowPieces = 6;
 
 // The longest run of ink from one point to another along a row (down a
 // column where `down`), the end excluded.
@@ -268,6 +271,16 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
         // label's blank from its value, beside the blank the join crosses,
         // has the other block's characters on its far side, but not next
         // to it.
+        const auto inkMiddles = [&](const Line& line, int from, int to) {
+            std::vector<int> m;
+            for (const GreyPage::InkPiece& p : ink.pieces) {
+                const int cx = p.x + p.width / 2, cy = p.y + p.height / 2;
+                if (cx <= from || cx >= to || cy < line.box.top || cy >= line.box.bottom) continue;
+                if (std::max(p.width, p.height) * 3 < h || std::max(p.width, p.height) > 2 * h) continue;
+                m.push_back(2 * p.y + p.height - static_cast<int>(std::lround(2 * slant * cx)));
+            }
+            return m;
+        };
         int widest = 0;
         for (const auto& [from, to] : blanks) widest = std::max(widest, to - from);
         for (std::size_t k = 0; k < blanks.size(); ++k) {
@@ -283,6 +296,16 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             if (tall && !before.empty() && !after.empty() && to - from == widest && to - from >= farBlank * h) {
                 joins.push_back({l.box, from, to});
                 continue;
+            }
+            // The models may make one mark or none of a whole row of
+            // another size they read at the other side's height (a company's
+            // name beside the addressee's set large), far across: its ink
+            // shows where it stands. A short cell reads as one character.
+            if (to - from >= farBlank * h) {
+                for (auto [side, a, b] : {std::tuple{&before, start, from + 1}, {&after, to - 1, end}}) {
+                    std::vector<int> pieces = inkMiddles(l, a, b);
+                    if (side->size() < 2 && pieces.size() >= rowPieces) *side = std::move(pieces);
+                }
             }
             if (before.size() < 2 || after.size() < 2) continue;
             if (std::abs(median(before) - median(after)) * 3 >= 2 * h) joins.push_back({l.box, from, to});
