@@ -13,6 +13,7 @@
 #include "recognition/engine/OCRSettings.hpp"
 #include "recognition/standard/Frames.hpp"
 #include "recognition/standard/LatinRuns.hpp"
+#include "recognition/standard/LineEnds.hpp"
 #include "recognition/standard/UnreadInk.hpp"
 #include "support/EvaluationPages.hpp"
 #include "support/SharedFolder.hpp"
@@ -1916,6 +1917,32 @@ TEST(StandardPassTables, AFormsLinesTheLayoutCutOrJoinedAreReadAgainWhole) {
                                 {"eng", true, {}}, [](const StandardPass::Line&) { return false; });
     for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text);
     EXPECT_TRUE(read.find("TEL052-231") != std::string::npos && read.find("4455") != std::string::npos) << read;
+}
+
+TEST(StandardPassTables, ALineTheLayoutCutInTwoIsReadOnceWhereItsHalvesMeet) {
+    // The layout read a note as two lines, the first ending in part of ご,
+    // neither holding 注; the second, read again with the stretch left out
+    // before it and a blank's width more, took ご from the first as well.
+    const test::TextPage note =
+        test::renderPlaced({.width = 800, .height = 60, .pixelSize = 19.8, .family = "IPAPMincho"},
+                           {{"※ 本書の有効期限内にご注文くださいますようお願いいたします。", 30, 18}});
+    const GreyPage grey = GreyPage::from(note.image);
+    StandardPass::Reader reader(grey, {"jpn", true, {}});
+    const Rect r = note.lines[0].ink;
+    const int top = int(r.y) - 2, bottom = int(r.maxY()) + 2, left = int(r.x);
+    std::vector<StandardPass::Line> ls = reader.area({left - 2, top, left + 213, bottom}, tesseract::PSM_SINGLE_LINE, 0);
+    const std::vector<StandardPass::Line> second =
+        reader.area({left + 240, top, int(r.maxX()) + 2, bottom}, tesseract::PSM_SINGLE_LINE, 1);
+    ASSERT_TRUE(ls.size() == 1 && second.size() == 1);
+    ls.push_back(second.front());
+    // The first line as its re-read left it, unsure, to the end of its box.
+    StandardPass::readLineEnds(ls, reader, grey, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height},
+                               [](const StandardPass::Line& l) { return l.block == 0; });
+    std::string read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text);
+    EXPECT_NE(read.find("注文くださいますよう"), std::string::npos) << read;
+    EXPECT_EQ(read.find("ご注"), read.rfind("ご注")) << read;
+    EXPECT_EQ(read.find("こご"), std::string::npos) << read;
 }
 
 TEST(StandardPassTables, AnIssuersNameTheLayoutJoinedToTheAddresseesSetLargeAndReadAsOneMarkIsReadAgain) {

@@ -115,6 +115,33 @@ void readLineEnds(std::vector<Line>& ls, Reader& reader, const GreyPage& page, c
         const PixelBox strip =
             ink.clipped({left - h / 2, line.box.top - h / 8, right + 1 + h / 2, line.box.bottom + h / 8});
         std::vector<Line> again = reader.area(strip, tesseract::PSM_SINGLE_LINE, line.block);
+        // The blank read about the stretch may reach into another line on
+        // the row: the characters read there are that line's (a note the
+        // layout cut in two was read with the ご where its halves meet
+        // twice).
+        if (again.size() == 1) {
+            int from = strip.left, to = strip.right;
+            for (const PixelBox& b : others) {
+                if (b.right <= line.box.left) from = std::max(from, b.right);
+                if (b.left >= line.box.right) to = std::min(to, b.left);
+            }
+            const std::vector<PixelBox>& boxes = again.front().symbolBoxes;
+            const auto middle = [](const PixelBox& b) { return (b.left + b.right) / 2; };
+            const auto inside = [&](const PixelBox& b) { return b.empty() || middle(b) >= from; };
+            const auto first = static_cast<std::size_t>(std::find_if(boxes.begin(), boxes.end(), inside) - boxes.begin());
+            std::size_t end = boxes.size();
+            while (end > first && !boxes[end - 1].empty() && middle(boxes[end - 1]) >= to) --end;
+            if (first > 0 || end < boxes.size()) {
+                Line& read = again.front();
+                replaceSymbols(read, end, boxes.size(), Line{});
+                replaceSymbols(read, 0, first, Line{});
+                assemble(read);
+                PixelBox kept;
+                for (const PixelBox& b : read.symbolBoxes) kept.unite(b);
+                read.box.left = std::max(read.box.left, kept.left);
+                read.box.right = std::min(read.box.right, kept.empty() ? read.box.left : kept.right);
+            }
+        }
         if (again.size() == 1 && again.front().characters > line.characters &&
             again.front().confidence + 0.05f >= line.confidence) {
             line = std::move(again.front());
