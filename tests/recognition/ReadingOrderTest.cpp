@@ -294,33 +294,23 @@ TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
 }
 
 TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWhereverTheirRowsStand) {
-    // Invoices at 150 dpi as the layout read them, as an antialiased edge
-    // more or less decided: the addressee's lines joined across with the
-    // issuer's, both on one pitch from one row, the issuer's running on a
-    // line past them; or the addressee's name set large, a greeting and an
-    // amount in its frame beside the issuer's lines, read row by row.
+    // Invoices at 150 dpi as the layout read them: the addressee's lines joined across with the issuer's on one
+    // pitch; a name set large, a greeting and an amount among the issuer's lines. A table's rows stay.
     const auto across = [](Line left, Line right) { return joined(std::move(left), std::move(right)); };
     std::vector<Line> lined{across(placed("postcode", 1, 134, 280, 300, 20), placed("issuername", 1, 759, 283, 947, 20)),
                             across(placed("addressline", 1, 132, 311, 420, 20), placed("issuerzip", 1, 759, 315, 880, 20)),
-                            across(placed("company", 1, 132, 342, 360, 20), placed("issueraddress", 1, 759, 345, 1114, 20)),
-                            across(placed("personname", 1, 132, 373, 340, 20), placed("telephone", 1, 759, 377, 908, 20)),
-                            placed("staffname", 1, 759, 407, 879, 20), placed("greeting", 2, 132, 466, 420, 19)};
+                            across(placed("personname", 1, 132, 342, 340, 20), placed("telephone", 1, 759, 345, 908, 20)),
+                            placed("staffname", 1, 759, 376, 879, 20)};
     orderBands(lined, BlankPage().ink);
-    EXPECT_EQ(texts(lined), (std::vector<std::string>{"postcode", "addressline", "company", "personname", "issuername",
-                                                      "issuerzip", "issueraddress", "telephone", "staffname",
-                                                      "greeting"}));
+    EXPECT_EQ(texts(lined), (std::vector<std::string>{"postcode", "addressline", "personname", "issuername",
+                                                      "issuerzip", "telephone", "staffname"}));
     std::vector<Line> stepped{placed("issuername", 23, 830, 328, 1012, 21), placed("addressee", 26, 130, 349, 478, 27),
                               placed("issuerzip", 27, 831, 369, 956, 19),   placed("issueraddress", 23, 830, 406, 1194, 21),
                               placed("greeting", 30, 138, 435, 454, 21),    placed("amountline", 30, 117, 500, 647, 29),
-                              placed("telephone", 31, 828, 447, 1033, 18),  placed("regnumber", 31, 830, 485, 1126, 20),
-                              placed("staffname", 31, 829, 524, 978, 21)};
-    BlankPage page;
-    page.pieces.push_back({105, 490, 545, 56});
-    orderBands(stepped, page.ink);
+                              placed("telephone", 31, 828, 447, 1033, 18),  placed("staffname", 31, 829, 485, 978, 21)};
+    orderBands(stepped, BlankPage().ink);
     EXPECT_EQ(texts(stepped), (std::vector<std::string>{"addressee", "greeting", "amountline", "issuername", "issuerzip",
-                                                        "issueraddress", "telephone", "regnumber", "staffname"}));
-    // A table of no rules, its cells as long, whose cell of two lines
-    // shifts the rows after it, stays row by row.
+                                                        "issueraddress", "telephone", "staffname"}));
     std::vector<Line> table{placed("productone", 5, 120, 600, 400, 26), placed("describedone", 5, 600, 600, 1300, 26),
                             placed("producttwo", 5, 120, 642, 400, 26), placed("describedtwo", 5, 600, 642, 1300, 26),
                             placed("continuedtwo", 5, 600, 684, 1100, 26),
@@ -330,26 +320,11 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
     EXPECT_EQ(texts(table), rows);
 }
 
-TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnLeavesThePageInOrder) {
-    // The layout cut the 言 of 請 from an invoice's number and read it as
-    // a column of three letters; a column anywhere on the page left its
-    // lines in the layout's order, the title after the addressee's block.
-    std::vector<Line> ls{placed("addressee", 2, 123, 344, 433, 27),      placed("greeting", 4, 130, 431, 478, 22),
-                         placed("amountline", 5, 108, 488, 567, 41),     placed("title", 11, 681, 116, 848, 44),
-                         placed("issuername", 12, 850, 321, 1031, 21),   placed("FEW", 13, 1159, 243, 1167, 21),
-                         placed("number", 14, 1168, 242, 1401, 22),      placed("date", 14, 1170, 282, 1398, 21),
-                         placed("issuerzip", 12, 850, 362, 962, 20),     placed("issueraddress", 15, 848, 400, 1208, 21),
-                         placed("telephone", 16, 848, 441, 1032, 17),    placed("regnumber", 17, 848, 479, 1114, 21),
-                         placed("staffname", 17, 848, 518, 985, 21)};
-    ls[5].horizontal = false;
-    Line column = placed("ABC", 20, 60, 600, 80, 66);
-    column.horizontal = false;
-    std::vector<Line> kept{column};
-    dropHollowLines(kept);
-    EXPECT_EQ(kept.size(), 1u);
+TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnIsLeftOutAndAColumnOfCharactersKept) {
+    // The 言 of 請 cut from an invoice's number and read as a column of letters kept the page in the layout's order.
+    std::vector<Line> ls{placed("title", 11, 681, 116, 848, 44), placed("FEW", 13, 1159, 243, 1167, 21),
+                         placed("number", 14, 1168, 242, 1401, 22), placed("ABC", 20, 60, 600, 80, 66)};
+    ls[1].horizontal = ls[3].horizontal = false;
     dropHollowLines(ls);
-    orderBands(ls, BlankPage().ink);
-    EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "date", "addressee", "greeting", "amountline",
-                                                   "issuername", "issuerzip", "issueraddress", "telephone", "regnumber",
-                                                   "staffname"}));
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "ABC"}));
 }

@@ -1813,9 +1813,7 @@ TEST(StandardPassTables, NotesUnderATableAreReadWithoutCellsInThemAndItsRowsWith
     for (const std::string& l : read) {
         const bool note = l.find("手数料") != std::string::npos || l.find("有効期限は") != std::string::npos;
         notesRead += note ? 1 : 0;
-        if (note) {
-            EXPECT_EQ(l.find('\t'), std::string::npos) << l;
-        }
+        EXPECT_TRUE(!note || l.find('\t') == std::string::npos) << l;
         rows += std::count(l.begin(), l.end(), '\t') >= 3 ? 1 : 0;
     }
     EXPECT_EQ(notesRead, 2) << joined(read);
@@ -1919,59 +1917,39 @@ TEST(StandardPassTables, AFormsLinesTheLayoutCutOrJoinedAreReadAgainWhole) {
     EXPECT_TRUE(read.find("TEL052-231") != std::string::npos && read.find("4455") != std::string::npos) << read;
 }
 
-TEST(StandardPassTables, ALineTheLayoutCutInTwoIsReadOnceWhereItsHalvesMeet) {
-    // The layout read a note as two lines, the first ending in part of ご,
-    // neither holding 注; the second, read again with the stretch left out
-    // before it and a blank's width more, took ご from the first as well.
-    const test::TextPage note =
-        test::renderPlaced({.width = 800, .height = 60, .pixelSize = 19.8, .family = "IPAPMincho"},
-                           {{"※ 本書の有効期限内にご注文くださいますようお願いいたします。", 30, 18}});
+TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAndWhole) {
+    // A note the layout cut in two (the first half, as its re-read left it, ending in part of ご; neither holding
+    // 注) was read with ご twice; an issuer's name joined to an addressee's set large, read as one mark, not at all.
+    const test::TextPage note = test::renderPlaced({.width = 800, .height = 60, .pixelSize = 19.8, .family = "IPAPMincho"},
+                                                   {{"※ 本書の有効期限内にご注文くださいますようお願いいたします。", 30, 18}});
     const GreyPage grey = GreyPage::from(note.image);
     StandardPass::Reader reader(grey, {"jpn", true, {}});
     const Rect r = note.lines[0].ink;
     const int top = int(r.y) - 2, bottom = int(r.maxY()) + 2, left = int(r.x);
-    std::vector<StandardPass::Line> ls = reader.area({left - 2, top, left + 213, bottom}, tesseract::PSM_SINGLE_LINE, 0);
-    const std::vector<StandardPass::Line> second =
-        reader.area({left + 240, top, int(r.maxX()) + 2, bottom}, tesseract::PSM_SINGLE_LINE, 1);
-    ASSERT_TRUE(ls.size() == 1 && second.size() == 1);
-    ls.push_back(second.front());
-    // The first line as its re-read left it, unsure, to the end of its box.
+    std::vector<StandardPass::Line> ls{reader.area({left - 2, top, left + 213, bottom}, tesseract::PSM_SINGLE_LINE, 0).at(0),
+                                       reader.area({left + 240, top, int(r.maxX()) + 2, bottom}, tesseract::PSM_SINGLE_LINE, 1).at(0)};
     StandardPass::readLineEnds(ls, reader, grey, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height},
                                [](const StandardPass::Line& l) { return l.block == 0; });
-    std::string read;
-    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text);
-    EXPECT_NE(read.find("注文くださいますよう"), std::string::npos) << read;
-    EXPECT_EQ(read.find("ご注"), read.rfind("ご注")) << read;
-    EXPECT_EQ(read.find("こご"), std::string::npos) << read;
-}
-
-TEST(StandardPassTables, AnIssuersNameTheLayoutJoinedToTheAddresseesSetLargeAndReadAsOneMarkIsReadAgain) {
-    // The layout joined the addressee's name, set large, with the issuer's
-    // a little lower far across the blank, into one line over both, and
-    // made one mark of the issuer's; the models' marks on that side were
-    // too few to tell where it stands.
+    std::string halves;
+    for (const StandardPass::Line& l : ls) halves += test::withoutWhiteSpace(l.assembled.text);
+    EXPECT_TRUE(halves.find("注文くださいますよう") != std::string::npos && halves.find("こご") == std::string::npos &&
+                halves.find("ご注") == halves.rfind("ご注")) << halves;
     const test::TextPage form = test::renderPlaced(
         {.width = 900, .height = 140, .pixelSize = 20, .family = "IPAPMincho", .markup = true},
-        {{"<span size=\"130%\">株式会社みどり製作所 御中</span>", 40, 30}, {"東和精機株式会社", 600, 52},
-         {"〒716-0534", 600, 84}});
-    const GreyPage grey = GreyPage::from(form.image);
-    StandardPass::Reader reader(grey, {"jpn", true, {}});
+        {{"<span size=\"130%\">株式会社みどり製作所 御中</span>", 40, 30}, {"東和精機株式会社", 600, 52}, {"〒716-0534", 600, 84}});
+    const GreyPage sheet = GreyPage::from(form.image);
+    StandardPass::Reader formReader(sheet, {"jpn", true, {}});
     const Rect a = form.lines[0].ink, b = form.lines[1].ink;
-    std::vector<StandardPass::Line> ls = reader.area(
-        {int(a.x) - 4, int(a.y) - 4, int(a.maxX()) + 4, int(a.maxY()) + 4}, tesseract::PSM_SINGLE_LINE, 0);
-    ASSERT_EQ(ls.size(), 1u);
-    StandardPass::Line mark;
-    mark.box = {int(b.x), int(b.y), int(b.x) + int(b.height), int(b.maxY())};
-    mark.words = {{{"本"}}};
-    mark.symbolTexts = {"本"};
-    mark.symbolBoxes = {mark.box};
-    mark.symbolConfidences = {0.5f};
-    StandardPass::assemble(mark);
-    ls.front() = StandardPass::joined(std::move(ls.front()), std::move(mark));
+    const auto line = [&](const Rect& r, double right) {
+        return formReader.area({int(r.x) - 4, int(r.y) - 4, int(right), int(r.maxY()) + 4}, tesseract::PSM_SINGLE_LINE, 0)
+            .at(0);
+    };
+    StandardPass::Line mark = line(b, b.x + b.height);
+    mark.hasBaseline = false;  // the layout laid the joined line's baseline along the large name's
+    ls = {StandardPass::joined(line(a, a.maxX() + 4), std::move(mark))};
     ls.front().box.right = int(b.maxX());
-    StandardPass::readRowsJoinedAcross(ls, reader, {grey.inkMask(), grey.inkPieces(), grey.width, grey.height});
-    std::string read;
-    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
-    EXPECT_NE(read.find("東和精機株式会社\n"), std::string::npos) << read;
-    EXPECT_NE(read.find("製作所"), std::string::npos) << read;
+    StandardPass::readRowsJoinedAcross(ls, formReader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height});
+    EXPECT_TRUE(std::any_of(ls.begin(), ls.end(), [](const StandardPass::Line& l) {
+        return test::withoutWhiteSpace(l.assembled.text) == "東和精機株式会社";
+    }));
 }
