@@ -774,8 +774,14 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     for (std::size_t k = 0; fromTop && k < shortDown.size(); ++k) {
         fromTop = std::abs(rows[shortDown[k]] - rows[longDown[first + k]]) <= h;
     }
-    std::vector<int> steps;
-    for (std::size_t k = 1; k < shortDown.size(); ++k) steps.push_back(rows[shortDown[k]] - rows[shortDown[k - 1]]);
+    // The steps from each line of a side to the next, down the page.
+    const auto stepsDown = [&](const std::vector<std::size_t>& side) {
+        const std::vector<std::size_t> down = downward(side);
+        std::vector<int> out;
+        for (std::size_t k = 1; k < down.size(); ++k) out.push_back(rows[down[k]] - rows[down[k - 1]]);
+        return out;
+    };
+    const std::vector<int> steps = stepsDown(fewer);
     const bool uneven = texts && steps.size() >= 2 &&
                         *std::max_element(steps.begin(), steps.end()) * 100 >
                             *std::min_element(steps.begin(), steps.end()) * unevenSteps;
@@ -789,10 +795,7 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     // apart in one column than in the other; where two blocks' lines, as
     // many as their texts take, are set at one pitch.
     const auto pitch = [&](const std::vector<std::size_t>& side) {
-        std::vector<int> middles, gaps;
-        for (std::size_t k : side) middles.push_back(rows[k]);
-        std::sort(middles.begin(), middles.end());
-        for (std::size_t k = 1; k < middles.size(); ++k) gaps.push_back(middles[k] - middles[k - 1]);
+        std::vector<int> gaps = stepsDown(side);
         return median(gaps);
     };
     const int pitchLeft = pitch(leftRows), pitchRight = pitch(rightRows);
