@@ -328,3 +328,23 @@ TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnIsLeftOutAndAColumnOfCharact
     dropHollowLines(ls);
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "ABC"}));
 }
+
+TEST(ReadingOrder, ASealsFrameReadWithTheIssuersNameIsLeftOutAndANumberBoxedAloneKept) {
+    // A quotation read at half size: the seal's frame and mark beside the issuer's name read as "|*" with it, its
+    // box stretched down over the next rows so that the issuer's block passed for a column of text.
+    BlankPage page;
+    for (const auto& [left, top, side] : {std::array{1040, 300, 70}, {300, 900, 60}}) {
+        for (int y = top; y < top + side; ++y) {
+            for (int x = left; x < left + side; ++x) {
+                page.mask[y * 1700 + x] = y < top + 2 || y >= top + side - 2 || x < left + 2 || x >= left + side - 2;
+            }
+        }
+        page.pieces.push_back({left, top, side, side});
+    }
+    std::vector<Line> ls{joined(placed("issuer", 36, 742, 297, 915, 20), placed("|*", 36, 1042, 300, 1080, 70)),
+                         placed("7", 40, 316, 912, 344, 24)};
+    dropRules(ls, page.ink);
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"issuer", "7"}));
+    EXPECT_LE(ls[0].box.right, 915);
+    EXPECT_EQ(ls[0].box.bottom, 317);
+}

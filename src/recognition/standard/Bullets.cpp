@@ -14,6 +14,11 @@ namespace {
 
 enum class Mark { none, bullet, ring, dash };
 
+// A seal's frame is two lines high and more, up to six; it holds a mark or
+// two, which the models may read as a few symbols with its sides.
+constexpr int sealSides = 6;
+constexpr std::size_t sealSymbols = 3;
+
 long inkIn(const PixelBox& b, const PageInk& ink) {
     long n = 0;
     for (int y = b.top; y < b.bottom; ++y) {
@@ -62,6 +67,61 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     const bool bar = p.height() * 6 <= h && p.width() * 10 >= em * 3 && p.width() * 10 <= em * 7;
     if (bar && filled >= 80) return Mark::dash;
     return Mark::none;
+}
+
+// Whether the piece is a frame: a rule along each of its four sides.
+bool framed(const GreyPage::InkPiece& p, const PageInk& ink) {
+    const int edge = std::max(1, std::min(p.width, p.height) / 10);
+    const auto drawn = [&](bool across, int from) {
+        const int length = across ? p.width : p.height;
+        for (int d = 0; d < edge; ++d) {
+            int inked = 0;
+            for (int t = 0; t < length; ++t) inked += across ? ink.at(p.x + t, from + d) : ink.at(from + d, p.y + t);
+            if (inked * 10 >= length * 9) return true;
+        }
+        return false;
+    };
+    return drawn(true, p.y) && drawn(true, p.y + p.height - edge) && drawn(false, p.x) &&
+           drawn(false, p.x + p.width - edge);
+}
+
+// A seal's frame beside an issuer's name, two lines high and more with
+// "印" or a company's mark in it, that the layout read with the name (as a
+// stroke and a mark, "| *"): no text of the name's, and one that another
+// rendering of the page leaves out, the line's box stretched down over the
+// next rows or not as it does. Its marks are left out of a line whose other
+// characters all stand clear of it; a boxed mark read as a line of its own
+// stays.
+bool dropSeal(Line& line, const PageInk& ink) {
+    const int em = line.textHeight();
+    if (em <= 0) return false;
+    for (const GreyPage::InkPiece& p : ink.pieces) {
+        if (std::min(p.width, p.height) < 2 * em || std::max(p.width, p.height) > sealSides * em) continue;
+        if (p.x + p.width <= line.box.left || p.x >= line.box.right || p.y + p.height <= line.box.top ||
+            p.y >= line.box.bottom) {
+            continue;
+        }
+        std::vector<std::size_t> inside;
+        std::size_t clear = 0;
+        bool across = false;
+        for (std::size_t k = 0; k < line.symbolBoxes.size() && k < line.symbolTexts.size(); ++k) {
+            const PixelBox& b = line.symbolBoxes[k];
+            if (b.empty() || LineText::isBlank(line.symbolTexts[k])) continue;
+            const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+            if (cx >= p.x && cx < p.x + p.width && cy >= p.y && cy < p.y + p.height) {
+                inside.push_back(k);
+            } else if (b.right <= p.x || b.left >= p.x + p.width || b.bottom <= p.y || b.top >= p.y + p.height) {
+                ++clear;
+            } else {
+                across = true;
+            }
+        }
+        if (inside.empty() || inside.size() > sealSymbols || clear < sealSymbols || across || !framed(p, ink)) continue;
+        for (std::size_t k : inside) replaceSymbol(line, k, "");
+        line.box = {};
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -213,6 +273,7 @@ void dropRules(std::vector<Line>& ls, const PageInk& ink) {
             replaceSymbol(line, k, "");
             changed = true;
         }
+        if (dropSeal(line, ink)) changed = true;
         if (changed) assemble(line);
     }
 }

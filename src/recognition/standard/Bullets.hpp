@@ -27,7 +27,8 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink);
 // A symbol whose ink is all of a piece that stands taller than the line, and
 // none of the text's own, is such a stroke and is left out; a "|" of the
 // text is a piece of its own, as tall as the line. An underline read as
-// letters is left out too: no letter is two characters wide and as thin.
+// letters is left out too: no letter is two characters wide and as thin. So
+// is a seal's frame beside a name, with its mark, read with the name.
 void dropRules(std::vector<Line>& ls, const PageInk& ink);
 
 }  // namespace velmora::StandardPass
