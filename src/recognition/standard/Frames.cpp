@@ -79,8 +79,11 @@ PixelBox plainFrame(const PageInk& ink, const GreyPage::InkPiece& p, int h) {
 }
 
 // Whether the line has characters inside the frame and others outside it,
-// beside it on the frame's rows.
-bool runsInto(const Line& l, const PixelBox& frame, const PixelBox& inside) {
+// beside it on the frame's rows; or ink outside it that the line's box
+// reaches over: the layout may join a row beside the frame (the issuer's
+// telephone number beside a framed amount) and the models make no
+// character of it, or one they set in the frame.
+bool runsInto(const Line& l, const PixelBox& frame, const PixelBox& inside, const PageInk& ink, int h) {
     const int shared = std::min(l.box.bottom, inside.bottom) - std::max(l.box.top, inside.top);
     if (shared * 2 < l.textHeight()) return false;
     bool in = false, out = false;
@@ -91,7 +94,12 @@ bool runsInto(const Line& l, const PixelBox& frame, const PixelBox& inside) {
         in = in || (cx > inside.left && cx < inside.right);
         out = out || cx < frame.left || cx >= frame.right;
     }
-    return in && out;
+    if (!in || out) return in && out;
+    return std::any_of(ink.pieces.begin(), ink.pieces.end(), [&](const GreyPage::InkPiece& p) {
+        const int cx = p.x + p.width / 2, cy = p.y + p.height / 2;
+        return (cx < frame.left || cx >= frame.right) && l.box.contains(cx, cy) && 3 * std::max(p.width, p.height) >= h &&
+               std::max(p.width, p.height) <= 2 * h;
+    });
 }
 
 // The part grown by up to the margin on each side, as far as the page is
@@ -215,7 +223,7 @@ void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink)
         PixelBox rows = frame;
         bool across = false;
         for (const Line& l : ls) {
-            if (!l.horizontal || !runsInto(l, frame, inside)) continue;
+            if (!l.horizontal || !runsInto(l, frame, inside, ink, h)) continue;
             rows.unite(l.box);
             across = true;
         }
