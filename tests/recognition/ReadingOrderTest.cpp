@@ -348,3 +348,14 @@ TEST(ReadingOrder, ASealsFrameReadWithTheIssuersNameIsLeftOutAndANumberBoxedAlon
     EXPECT_LE(ls[0].box.right, 915);
     EXPECT_EQ(ls[0].box.bottom, 317);
 }
+
+TEST(ReadingOrder, ALabelTheLayoutReadAgainOverItsLineIsLeftOutAndALineOnAnotherRowOfAJoinKept) {
+    // An invoice's framed amount read as its line and again as "|り半" over its label, which reading the label's
+    // ends then made a second line of; beside it, a join two rows tall over a line of the lower row.
+    const std::string joinedRows = "postcodejoinedacrossthetwoblocks";
+    std::vector<Line> ls{placed("amountlabelandfigure", 26, 137, 423, 871, 22), placed("|xy", 26, 121, 422, 463, 20),
+                         placed(joinedRows, 6, 139, 200, 1150, 55), placed("nextrow", 6, 145, 243, 789, 14)};
+    for (Line& l : ls) l.confidence = 0.9f;
+    dropHollowLines(ls);
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"amountlabelandfigure", joinedRows, "nextrow"}));
+}

@@ -160,7 +160,36 @@ void dropHollowLines(std::vector<Line>& ls) {
         if (l.horizontal && l.characters > 0) heights.push_back(l.textHeight());
     }
     const int h = heights.empty() ? 0 : median(heights);
+    // Nor a line read a second time over another's characters, a few marks
+    // where that line holds twice as many and more on its row: the layout
+    // reads a framed label again, apart from the line it stands in, and
+    // reading the label's ends again made a second line of the label. (A
+    // line the layout also read, garbled, in a join across the page holds
+    // as many characters as the join there, and stays.)
+    const auto twice = [&](const Line& l) {
+        return l.horizontal && l.characters > 0 && std::any_of(ls.begin(), ls.end(), [&](const Line& o) {
+                   if (&o == &l || !o.horizontal) return false;
+                   const int across = std::min(o.box.right, l.box.right) - std::max(o.box.left, l.box.left);
+                   if (across * 5 < l.box.width() * 4) return false;
+                   // Its middle where those characters stand, a quarter
+                   // of their height off at most: a join two rows tall
+                   // holds the lower row's line too.
+                   std::vector<int> middles, sizes;
+                   for (const PixelBox& b : characterBoxes(o)) {
+                       if (b.right <= l.box.left || b.left >= l.box.right) continue;
+                       middles.push_back(b.top + b.bottom);
+                       sizes.push_back(b.height());
+                   }
+                   const int under = static_cast<int>(middles.size());
+                   return under > 0 && under >= 2 * l.characters &&
+                          std::abs(l.box.top + l.box.bottom - median(middles)) * 4 <= 2 * median(sizes);
+               });
+    };
+    std::vector<bool> second;
+    for (const Line& l : ls) second.push_back(twice(l));
+    std::size_t k = 0;
     std::erase_if(ls, [&](const Line& l) {
+        if (second[k++]) return true;
         if (l.characters > 0 && stops(l)) return true;
         if (!l.horizontal) return l.characters <= speckColumnMost || l.box.height() * 2 < 3 * h;
         const int own = std::max(l.textHeight(), 1);

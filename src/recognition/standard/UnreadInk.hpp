@@ -20,7 +20,8 @@ std::vector<Line> rescueEmpty(std::vector<Line> ls, Reader& reader, const PageIn
 // that no line covers. So is a column of vertical text a character or two
 // tall: read for horizontal lines, a page has none so short (the layout
 // makes them of specks and of marks it could not place), and a page read
-// by the automatic mode's horizontal pass leaves every column out.
+// by the automatic mode's horizontal pass leaves every column out. So is a
+// few marks' line read again over another's characters on its row.
 void dropHollowLines(std::vector<Line>& ls);
 
 // Automatic layout also leaves out parts of a page that it reads: a
