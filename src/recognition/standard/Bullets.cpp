@@ -15,7 +15,8 @@ namespace {
 enum class Mark { none, bullet, ring, dash };
 
 // A seal's frame is two lines high and more, up to six; it holds a mark or
-// two, which the models may read as a few symbols with its sides.
+// two, which the models may read as a few symbols with its sides, and the
+// name read with it holds as many characters at least.
 constexpr int sealSides = 6;
 constexpr std::size_t sealSymbols = 3;
 

@@ -187,9 +187,12 @@ void dropHollowLines(std::vector<Line>& ls) {
     };
     std::vector<bool> second;
     for (const Line& l : ls) second.push_back(twice(l));
-    std::size_t k = 0;
+    std::vector<Line> first;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        if (!second[i]) first.push_back(std::move(ls[i]));
+    }
+    ls = std::move(first);
     std::erase_if(ls, [&](const Line& l) {
-        if (second[k++]) return true;
         if (l.characters > 0 && stops(l)) return true;
         if (!l.horizontal) return l.characters <= speckColumnMost || l.box.height() * 2 < 3 * h;
         const int own = std::max(l.textHeight(), 1);
