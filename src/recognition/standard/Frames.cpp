@@ -78,6 +78,12 @@ PixelBox plainFrame(const PageInk& ink, const GreyPage::InkPiece& p, int h) {
     return inside;
 }
 
+// Whether the piece of ink is of a character's size, or a stroke's of one.
+bool textSized(const GreyPage::InkPiece& p, int h) {
+    const int side = std::max(p.width, p.height);
+    return 3 * side >= h && side <= 2 * h;
+}
+
 // Whether the line has characters inside the frame and others outside it,
 // beside it on the frame's rows; or ink outside it that the line's box
 // reaches over: the layout may join a row beside the frame (the issuer's
@@ -97,8 +103,7 @@ bool runsInto(const Line& l, const PixelBox& frame, const PixelBox& inside, cons
     if (!in || out) return in && out;
     return std::any_of(ink.pieces.begin(), ink.pieces.end(), [&](const GreyPage::InkPiece& p) {
         const int cx = p.x + p.width / 2, cy = p.y + p.height / 2;
-        return (cx < frame.left || cx >= frame.right) && l.box.contains(cx, cy) && 3 * std::max(p.width, p.height) >= h &&
-               std::max(p.width, p.height) <= 2 * h;
+        return (cx < frame.left || cx >= frame.right) && l.box.contains(cx, cy) && textSized(p, h);
     });
 }
 
@@ -284,7 +289,7 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             for (const GreyPage::InkPiece& p : ink.pieces) {
                 const int cx = p.x + p.width / 2, cy = p.y + p.height / 2;
                 if (cx <= from || cx >= to || cy < line.box.top || cy >= line.box.bottom) continue;
-                if (std::max(p.width, p.height) * 3 < h || std::max(p.width, p.height) > 2 * h) continue;
+                if (!textSized(p, h)) continue;
                 m.push_back(2 * p.y + p.height - static_cast<int>(std::lround(2 * slant * cx)));
             }
             return m;
