@@ -1957,17 +1957,24 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
 TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsOwnIsReadApart) {
     // Shifted by a pixel, the layout read a framed amount and the issuer's telephone number beside it as one line
     // whose characters all stood in the frame, the number left as two letters in it: the frame was not read apart.
+    // The line under the number, its middle beside the frame and its foot below it, was read cut at the frame's foot.
     const std::vector<Rect> frame{{40, 20, 540, 2}, {40, 76, 540, 2}, {40, 20, 2, 58}, {578, 20, 2, 58}};
     const test::TextPage form = test::renderPlaced(
         {.width = 1000, .height = 100, .pixelSize = 20, .family = "IPAPMincho", .markup = true, .rules = frame},
-        {{"ご請求金額　<span size=\"150%\">￥1,561,230-</span>", 56, 34}, {"TEL 070-352-3408", 700, 36}});
+        {{"ご請求金額　<span size=\"150%\">￥1,561,230-</span>", 56, 34}, {"TEL 070-352-3408", 700, 30},
+         {"担当 高橋 誠", 700, 63}});
     const GreyPage sheet = GreyPage::from(form.image);
     StandardPass::Reader reader(sheet, {"jpn", true, {}});
-    std::vector<StandardPass::Line> ls{reader.area({44, 24, 576, 74}, tesseract::PSM_SINGLE_LINE, 0).at(0)};
+    const Rect under = form.lines[2].ink;
+    std::vector<StandardPass::Line> ls{
+        reader.area({44, 24, 576, 74}, tesseract::PSM_SINGLE_LINE, 0).at(0),
+        reader.area({int(under.x) - 3, int(under.y) - 3, int(under.maxX()) + 3, int(under.maxY()) + 3},
+                    tesseract::PSM_SINGLE_LINE, 1).at(0)};
     ls.front().box.right = int(form.lines[1].ink.maxX());
     StandardPass::readFramedBlocks(ls, reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height});
     std::string read;
     for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
     EXPECT_NE(read.find("070-352-3408"), std::string::npos) << read;
     EXPECT_NE(read.find("561,230"), std::string::npos) << read;
+    EXPECT_NE(read.find("担当高橋誠"), std::string::npos) << read;
 }

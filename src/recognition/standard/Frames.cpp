@@ -125,6 +125,21 @@ PixelBox withMargin(const PageInk& ink, PixelBox part, int margin) {
     return part;
 }
 
+// The rows grown over the lines that reach into them, which are read with
+// them rather than cut: a part clipped through a line reads it as junk.
+void takeLinesReachingIn(const std::vector<Line>& ls, PixelBox& rows) {
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Line& l : ls) {
+            const bool into = std::min(l.box.bottom, rows.bottom) > std::max(l.box.top, rows.top) &&
+                              std::min(l.box.right, rows.right) > std::max(l.box.left, rows.left);
+            if (!l.horizontal || !into || (l.box.top >= rows.top && l.box.bottom <= rows.bottom)) continue;
+            rows.unite(l.box);
+            grew = true;
+        }
+    }
+}
+
 // The page's parts read each as a block of their own, in turn, in place
 // of the lines whose middles stand in the rows: where the parts hold what
 // was read across them, and no less surely, or, far apart, the same
@@ -233,6 +248,7 @@ void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink)
             across = true;
         }
         if (!across) continue;
+        takeLinesReachingIn(ls, rows);
         readApart(ls, reader, ink, rows,
                   {ink.clipped({rows.left, rows.top, frame.left, rows.bottom}), inside,
                    ink.clipped({frame.right, rows.top, rows.right, rows.bottom})},
@@ -362,17 +378,7 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
                 grew = true;
             }
         }
-        // The lines that reach into the rows are read with them, not cut.
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const Line& l : ls) {
-                const bool into = std::min(l.box.bottom, rows.bottom) > std::max(l.box.top, rows.top) &&
-                                  std::min(l.box.right, rows.right) > std::max(l.box.left, rows.left);
-                if (!l.horizontal || !into || (l.box.top >= rows.top && l.box.bottom <= rows.bottom)) continue;
-                rows.unite(l.box);
-                grew = true;
-            }
-        }
+        takeLinesReachingIn(ls, rows);
         // One line is too little to tell two blocks from a line of its own
         // whose halves stand apart (a heading, a formula), unless the blank
         // is wider than any such line leaves: the last rows of two blocks
