@@ -293,6 +293,35 @@ TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
     EXPECT_EQ(ls[1].assembled.text, "商コード");
 }
 
+TEST(ReadingOrder, AOneSetAgainstABracketInATablesCellIsKeptAndTheGridReadAsStrokesLeftOut) {
+    // A tax rate's "(10%)" in a ruled table: its "1" one piece of ink with the bracket, the piece's middle in the
+    // bracket's box, was left out as a stroke of the grid; the grid read as "|" and "1" at its rules goes.
+    std::vector<uint8_t> mask(800 * 700, 0);
+    const auto fill = [&](int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y) std::fill_n(&mask[y * 800 + left], right - left, 1);
+    };
+    for (const auto& [left, top, right, bottom] : {std::array{100, 400, 700, 402}, {100, 458, 700, 460},
+                                                   {100, 598, 700, 600}, {100, 400, 102, 600}, {300, 400, 302, 600},
+                                                   {698, 400, 700, 600},
+                                                   {318, 410, 321, 450}, {335, 415, 337, 445}, {342, 415, 352, 445}}) {
+        fill(left, top, right, bottom);
+    }
+    const std::vector<GreyPage::InkPiece> pieces{{100, 400, 600, 200}, {318, 410, 20, 40}, {342, 415, 10, 30}};
+    Line line;
+    for (const auto& [text, box] : {std::pair{"|", PixelBox{299, 405, 303, 455}}, {"（", {318, 410, 331, 450}},
+                                    {"1", {332, 415, 340, 445}}, {"0", {342, 415, 352, 445}},
+                                    {"1", {697, 405, 701, 455}}}) {
+        line.box.unite(box);
+        line.words.push_back({{text}});
+        line.symbolTexts.push_back(text);
+        line.symbolBoxes.push_back(box);
+    }
+    assemble(line);
+    std::vector<Line> ls{line};
+    dropRules(ls, {mask, pieces, 800, 700});
+    EXPECT_EQ(ls[0].assembled.text, "（10");
+}
+
 TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWhereverTheirRowsStand) {
     // Invoices at 150 dpi as the layout read them: the addressee's lines joined across with the issuer's on one
     // pitch; a name set large, a greeting and an amount among the issuer's lines. A table's rows stay.

@@ -70,6 +70,20 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     return Mark::none;
 }
 
+// Whether ink runs down through the box, about one column, over nine
+// tenths of the rows between the top and the bottom (a rule drawn a
+// little askew, or broken by the scan).
+bool ruleThrough(const PixelBox& b, const PixelBox& rows, const PageInk& ink) {
+    for (int x = std::max(b.left - 1, 1); x < std::min(b.right + 1, ink.width - 1); ++x) {
+        int inked = 0;
+        for (int y = std::max(rows.top, 0); y < std::min(rows.bottom, ink.height); ++y) {
+            inked += ink.at(x - 1, y) || ink.at(x, y) || ink.at(x + 1, y) ? 1 : 0;
+        }
+        if (inked * 10 >= rows.height() * 9) return true;
+    }
+    return false;
+}
+
 // Whether the piece is a frame: a rule along each of its four sides.
 bool framed(const GreyPage::InkPiece& p, const PageInk& ink) {
     const int edge = std::max(1, std::min(p.width, p.height) / 10);
@@ -252,6 +266,11 @@ void dropRules(std::vector<Line>& ls, const PageInk& ink) {
                 if (cx >= b.left && cx < b.right && cy >= line.box.top && cy < line.box.bottom) text = true;
             }
             if (!rule || text) continue;
+            // A one only where the rule runs down through its box: a table's
+            // grid is one piece about every cell, and a one set against a
+            // bracket ("(10%)") is one piece with it, its middle outside the
+            // digit's box.
+            if (line.symbolTexts[k] == "1" && !ruleThrough(b, line.box, ink)) continue;
             // A long vowel mark or 一 only where a rule runs along it, well
             // past its box: a table's grid is one piece about every cell,
             // and the model's box may stand off the mark's own bar.
