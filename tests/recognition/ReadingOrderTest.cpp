@@ -271,55 +271,34 @@ TEST(ReadingOrder, AFormsNumberAndDateLessThanALineAboveTheIssuersBlockAreReadBe
 TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
     // An addressee's underline read as "TT" on the row of the issuer's
     // telephone number, which made the blocks look like a table's rows; a
-    // dark header cell whose "コ" got a box four pixels high.
+    // dark header cell whose "コ" got a box four pixels high; in a ruled
+    // table, the 1 of "(10" one piece of ink with its bracket, and the grid
+    // read as "|" and "1" at its rules.
     std::vector<uint8_t> mask(1240 * 700, 0);
-    for (const auto& [top, bottom, left, right] : {std::array{350, 352, 125, 604}, {590, 630, 120, 270}}) {
+    for (const auto& [top, bottom, left, right] :
+         {std::array{350, 352, 125, 604}, {590, 630, 120, 270}, {400, 402, 700, 1200}, {598, 600, 700, 1200},
+          {400, 600, 700, 702}, {400, 600, 900, 902}, {400, 600, 1198, 1200}, {410, 450, 918, 921},
+          {415, 445, 935, 937}, {415, 445, 942, 952}}) {
         for (int y = top; y < bottom; ++y) std::fill_n(&mask[y * 1240 + left], right - left, 1);
     }
-    std::vector<Line> ls(2);
+    std::vector<Line> ls(3);
     for (const auto& [line, text, box] :
          {std::tuple{0, "T", PixelBox{132, 349, 200, 352}}, {0, "T", {209, 349, 400, 352}},
           {0, "電", {709, 358, 729, 378}}, {0, "話", {731, 358, 751, 378}}, {1, "商", {140, 600, 160, 620}},
-          {1, "コ", {211, 609, 229, 613}}, {1, "ー", {231, 609, 249, 611}}, {1, "ド", {251, 600, 271, 620}}}) {
+          {1, "コ", {211, 609, 229, 613}}, {1, "ー", {231, 609, 249, 611}}, {1, "ド", {251, 600, 271, 620}},
+          {2, "|", {899, 405, 903, 455}}, {2, "（", {918, 410, 931, 450}}, {2, "1", {932, 415, 940, 445}},
+          {2, "0", {942, 415, 952, 445}}, {2, "1", {1197, 405, 1201, 455}}}) {
         ls[line].box.unite(box);
         ls[line].words.push_back({{text}});
         ls[line].symbolTexts.push_back(text);
         ls[line].symbolBoxes.push_back(box);
     }
     for (Line& line : ls) assemble(line);
-    const std::vector<GreyPage::InkPiece> pieces;
+    const std::vector<GreyPage::InkPiece> pieces{{700, 400, 500, 200}, {918, 410, 20, 40}, {942, 415, 10, 30}};
     dropRules(ls, {mask, pieces, 1240, 700});
     EXPECT_EQ(ls[0].assembled.text, "電話");
     EXPECT_EQ(ls[1].assembled.text, "商コード");
-}
-
-TEST(ReadingOrder, AOneSetAgainstABracketInATablesCellIsKeptAndTheGridReadAsStrokesLeftOut) {
-    // A tax rate's "(10%)" in a ruled table: its "1" one piece of ink with the bracket, the piece's middle in the
-    // bracket's box, was left out as a stroke of the grid; the grid read as "|" and "1" at its rules goes.
-    std::vector<uint8_t> mask(800 * 700, 0);
-    const auto fill = [&](int left, int top, int right, int bottom) {
-        for (int y = top; y < bottom; ++y) std::fill_n(&mask[y * 800 + left], right - left, 1);
-    };
-    for (const auto& [left, top, right, bottom] : {std::array{100, 400, 700, 402}, {100, 458, 700, 460},
-                                                   {100, 598, 700, 600}, {100, 400, 102, 600}, {300, 400, 302, 600},
-                                                   {698, 400, 700, 600},
-                                                   {318, 410, 321, 450}, {335, 415, 337, 445}, {342, 415, 352, 445}}) {
-        fill(left, top, right, bottom);
-    }
-    const std::vector<GreyPage::InkPiece> pieces{{100, 400, 600, 200}, {318, 410, 20, 40}, {342, 415, 10, 30}};
-    Line line;
-    for (const auto& [text, box] : {std::pair{"|", PixelBox{299, 405, 303, 455}}, {"（", {318, 410, 331, 450}},
-                                    {"1", {332, 415, 340, 445}}, {"0", {342, 415, 352, 445}},
-                                    {"1", {697, 405, 701, 455}}}) {
-        line.box.unite(box);
-        line.words.push_back({{text}});
-        line.symbolTexts.push_back(text);
-        line.symbolBoxes.push_back(box);
-    }
-    assemble(line);
-    std::vector<Line> ls{line};
-    dropRules(ls, {mask, pieces, 800, 700});
-    EXPECT_EQ(ls[0].assembled.text, "（10");
+    EXPECT_EQ(ls[2].assembled.text, "（10");
 }
 
 TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWhereverTheirRowsStand) {

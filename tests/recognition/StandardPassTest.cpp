@@ -1965,11 +1965,8 @@ TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsO
          {"担当 高橋 誠", 700, 63}});
     const GreyPage sheet = GreyPage::from(form.image);
     StandardPass::Reader reader(sheet, {"jpn", true, {}});
-    const Rect under = form.lines[2].ink;
-    std::vector<StandardPass::Line> ls{
-        reader.area({44, 24, 576, 74}, tesseract::PSM_SINGLE_LINE, 0).at(0),
-        reader.area({int(under.x) - 3, int(under.y) - 3, int(under.maxX()) + 3, int(under.maxY()) + 3},
-                    tesseract::PSM_SINGLE_LINE, 1).at(0)};
+    std::vector<StandardPass::Line> ls{reader.area({44, 24, 576, 74}, tesseract::PSM_SINGLE_LINE, 0).at(0),
+                                       reader.area({696, 60, 850, 90}, tesseract::PSM_SINGLE_LINE, 1).at(0)};
     ls.front().box.right = int(form.lines[1].ink.maxX());
     StandardPass::readFramedBlocks(ls, reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height});
     std::string read;
