@@ -329,12 +329,15 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
 }
 
 TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnIsLeftOutAndAColumnOfCharactersKept) {
-    // The 言 of 請 cut from an invoice's number and read as a column of letters kept the page in the layout's order.
+    // The 言 of 請 cut from an invoice's number, or from its title set twice as large, and read as a column of
+    // letters kept the page in the layout's order. A column against the title but taller than it is no part of it.
     std::vector<Line> ls{placed("title", 11, 681, 116, 848, 44), placed("FEW", 13, 1159, 243, 1167, 21),
-                         placed("number", 14, 1168, 242, 1401, 22), placed("ABC", 20, 60, 600, 80, 66)};
-    ls[1].horizontal = ls[3].horizontal = false;
+                         placed("number", 14, 1168, 242, 1401, 22), placed("ABC", 20, 60, 600, 80, 66),
+                         placed("=((116", 10, 665, 117, 679, 43), placed("DEF", 12, 850, 110, 870, 100),
+                         placed("bodytextofthepage", 15, 100, 300, 600, 21)};
+    for (std::size_t i : {1, 3, 4, 5}) ls[i].horizontal = false;
     dropHollowLines(ls);
-    EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "ABC"}));
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "ABC", "DEF", "bodytextofthepage"}));
 }
 
 TEST(ReadingOrder, ASealsFrameReadWithTheIssuersNameIsLeftOutAndANumberBoxedAloneKept) {

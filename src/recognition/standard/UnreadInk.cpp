@@ -160,6 +160,18 @@ void dropHollowLines(std::vector<Line>& ls) {
         if (l.horizontal && l.characters > 0) heights.push_back(l.textHeight());
     }
     const int h = heights.empty() ? 0 : median(heights);
+    // A title's characters stand taller than the page's: its cut-off part
+    // is measured by the row it stands against, set close on its rows.
+    const auto cutFromRow = [&](const Line& c) {
+        return std::any_of(ls.begin(), ls.end(), [&](const Line& r) {
+            const int own = r.textHeight();
+            if (!r.horizontal || r.characters == 0 || c.box.height() * 2 >= 3 * own) return false;
+            const int gap = std::max(r.box.left - c.box.right, c.box.left - r.box.right);
+            return gap * 4 <= own && c.box.top * 4 >= r.box.top * 4 - own && c.box.bottom * 4 <= r.box.bottom * 4 + own;
+        });
+    };
+    std::vector<bool> cut;
+    for (const Line& l : ls) cut.push_back(!l.horizontal && cutFromRow(l));
     // Nor a line read a second time over another's characters, a few marks
     // where that line holds twice as many and more on its row: the layout
     // reads a framed label again, apart from the line it stands in, and
@@ -189,7 +201,7 @@ void dropHollowLines(std::vector<Line>& ls) {
     for (const Line& l : ls) second.push_back(twice(l));
     std::vector<Line> first;
     for (std::size_t i = 0; i < ls.size(); ++i) {
-        if (!second[i]) first.push_back(std::move(ls[i]));
+        if (!second[i] && !cut[i]) first.push_back(std::move(ls[i]));
     }
     ls = std::move(first);
     std::erase_if(ls, [&](const Line& l) {
