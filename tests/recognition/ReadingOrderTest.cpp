@@ -319,6 +319,16 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
     orderBands(stepped, BlankPage().ink);
     EXPECT_EQ(texts(stepped), (std::vector<std::string>{"addressee", "greeting", "amountline", "issuername", "issuerzip",
                                                         "issueraddress", "telephone", "staffname"}));
+    // At 300 dpi: the name and the amount set large, each of the three lines half-way between two of the issuer's.
+    std::vector<Line> sized{placed("addresseename", 0, 106, 307, 450, 27), placed("issuername", 3, 661, 288, 866, 22),
+                            placed("issuerzip", 3, 663, 325, 791, 19),      placed("issueraddress", 23, 661, 359, 1009, 21),
+                            placed("greetingline", 34, 107, 386, 426, 20),  placed("amountlinelarge", 34, 107, 448, 508, 32),
+                            placed("telephone", 35, 660, 396, 865, 18),     placed("facsimile", 35, 662, 432, 865, 17),
+                            placed("staffname", 35, 661, 465, 807, 21)};
+    orderBands(sized, BlankPage().ink);
+    EXPECT_EQ(texts(sized), (std::vector<std::string>{"addresseename", "greetingline", "amountlinelarge", "issuername",
+                                                      "issuerzip", "issueraddress", "telephone", "facsimile",
+                                                      "staffname"}));
     std::vector<Line> table{placed("productone", 5, 120, 600, 400, 26), placed("describedone", 5, 600, 600, 1300, 26),
                             placed("producttwo", 5, 120, 642, 400, 26), placed("describedtwo", 5, 600, 642, 1300, 26),
                             placed("continuedtwo", 5, 600, 684, 1100, 26),

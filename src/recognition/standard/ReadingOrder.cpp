@@ -50,6 +50,8 @@ constexpr int blocksApart = 4;
 // Lines of one side of a table stand at one pitch, their steps down the
 // page within this share of each other, in percent.
 constexpr int unevenSteps = 115;
+// A block's lines set in sizes this far apart, in percent, are no table's.
+constexpr int unevenSizes = 125;
 // A line of prose is at least this many times as long as its characters
 // are high; a table's cells are shorter.
 constexpr int proseLine = 12;
@@ -802,7 +804,17 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     const bool blocks = leftRows.size() != rightRows.size() &&
                         4 * std::max(pitchLeft, pitchRight) < 5 * std::min(pitchLeft, pitchRight);
     const PixelBox l = extent(parts, leftRows), r = extent(parts, rightRows);
-    if (!blocks && !uneven && std::abs(l.top - r.top) < runsOn * h && std::abs(l.bottom - r.bottom) < runsOn * h) {
+    // Nor are a table's cells set in sizes of their own down a column, as
+    // an addressee's name set large, a greeting and a larger amount are.
+    const auto sized = [&](const std::vector<std::size_t>& side) {
+        std::vector<int> heights;
+        for (std::size_t k : side) heights.push_back(parts[k].textHeight());
+        return *std::max_element(heights.begin(), heights.end()) * 100 >
+               *std::min_element(heights.begin(), heights.end()) * unevenSizes;
+    };
+    const bool sizes = texts && (sized(leftRows) || sized(rightRows));
+    if (!blocks && !uneven && !sizes && std::abs(l.top - r.top) < runsOn * h &&
+        std::abs(l.bottom - r.bottom) < runsOn * h) {
         return false;
     }
     // Each side top to bottom, row by row, whatever blocks the layout and
