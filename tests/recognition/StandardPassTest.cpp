@@ -14,6 +14,7 @@
 #include "recognition/standard/Frames.hpp"
 #include "recognition/standard/LatinRuns.hpp"
 #include "recognition/standard/LineEnds.hpp"
+#include "recognition/standard/Tables.hpp"
 #include "recognition/standard/UnreadInk.hpp"
 #include "support/EvaluationPages.hpp"
 #include "support/SharedFolder.hpp"
@@ -1954,6 +1955,31 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
     }));
 }
 
+TEST(StandardPassTables, AnIssuersFramedBlockIsNoTableWithTheAddresseesBlockBesideIt) {
+    // Read apart from the issuer's frame, the two blocks shared rows by chance and were read again as one table,
+    // each row joined across the frame's side.
+    const std::vector<std::string> left{"〒279-0015", "愛知県名古屋市中区栄3-5-7", "青葉電機株式会社 御中", "購買部 伊藤 大輔 様"};
+    const std::vector<std::string> right{"株式会社北斗システム", "〒560-0798", "大阪府大阪市北区梅田2丁目4番9号", "TEL 074-645-1782"};
+    std::vector<test::PlacedText> placed;
+    for (std::size_t k = 0; k < 4; ++k) placed.push_back({left[k], 40, 30 + 40.0 * static_cast<double>(k)});
+    for (std::size_t k = 0; k < 4; ++k) placed.push_back({right[k], 560, 30 + 40.0 * static_cast<double>(k)});
+    const std::vector<Rect> frame{{540, 15, 440, 2}, {540, 190, 442, 2}, {540, 15, 2, 177}, {980, 15, 2, 177}};
+    const test::TextPage form =
+        test::renderPlaced({.width = 1000, .height = 210, .pixelSize = 20, .family = "IPAGothic", .rules = frame}, placed);
+    const GreyPage sheet = GreyPage::from(form.image);
+    StandardPass::Reader reader(sheet, {"jpn", true, {}});
+    std::vector<StandardPass::Line> ls;
+    for (std::size_t k = 0; k < form.lines.size(); ++k) {
+        const Rect& r = form.lines[k].ink;
+        const StandardPass::PixelBox box{int(r.minX()) - 4, int(r.minY()) - 4, int(r.maxX()) + 4, int(r.maxY()) + 4};
+        ls.push_back(reader.area(box, tesseract::PSM_SINGLE_LINE, k < 4 ? 0 : 1).at(0));
+    }
+    ls = StandardPass::readTables(std::move(ls), reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height},
+                                  false);
+    ASSERT_EQ(ls.size(), 8u);
+    for (std::size_t k = 0; k < ls.size(); ++k) EXPECT_EQ(ls[k].block, k < 4 ? 0 : 1) << ls[k].assembled.text;
+}
+
 TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsOwnIsReadApart) {
     // Shifted by a pixel, the layout read a framed amount and the issuer's telephone number beside it as one line
     // whose characters all stood in the frame, the number left as two letters in it: the frame was not read apart.
@@ -1968,6 +1994,8 @@ TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsO
     std::vector<StandardPass::Line> ls{reader.area({44, 24, 576, 74}, tesseract::PSM_SINGLE_LINE, 0).at(0),
                                        reader.area({696, 60, 850, 90}, tesseract::PSM_SINGLE_LINE, 1).at(0)};
     ls.front().box.right = int(form.lines[1].ink.maxX());
+    // However sure of the join the engine is, the parts it is less sure of stand apart.
+    for (StandardPass::Line& l : ls) l.confidence = 1.0f;
     StandardPass::readFramedBlocks(ls, reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height});
     std::string read;
     for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";

@@ -230,6 +230,18 @@ int lineHeight(const std::vector<Line>& ls, int& nextBlock) {
 
 }  // namespace
 
+std::vector<PixelBox> plainFrames(const std::vector<Line>& ls, const PageInk& ink) {
+    int nextBlock = 0;
+    const int h = lineHeight(ls, nextBlock);
+    std::vector<PixelBox> out;
+    if (h == 0) return out;
+    for (const GreyPage::InkPiece& p : ink.pieces) {
+        const PixelBox inside = plainFrame(ink, p, h);
+        if (!inside.empty()) out.push_back(inside);
+    }
+    return out;
+}
+
 void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink) {
     int nextBlock = 0;
     const int h = lineHeight(ls, nextBlock);
@@ -249,10 +261,13 @@ void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink)
         }
         if (!across) continue;
         takeLinesReachingIn(ls, rows);
+        // A frame's side parts what it holds from the page as surely as a
+        // wide blank does: the engine's doubt over a part read alone keeps
+        // no line joined across it.
         readApart(ls, reader, ink, rows,
                   {ink.clipped({rows.left, rows.top, frame.left, rows.bottom}), inside,
                    ink.clipped({frame.right, rows.top, rows.right, rows.bottom})},
-                  nextBlock, h);
+                  nextBlock, h, true);
     }
 }
 

@@ -17,6 +17,9 @@ namespace velmora::StandardPass {
 // place of those read across.
 void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink);
 
+// The insides of the page's plain frames, sized by the lines' characters.
+std::vector<PixelBox> plainFrames(const std::vector<Line>& ls, const PageInk& ink);
+
 // Blocks side by side without frames (an addressee's block beside an
 // issuer's, set with a table of no rules), each on rows of its own: the
 // layout joins a row of one with the row of the other nearest it, across

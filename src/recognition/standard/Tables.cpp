@@ -1,5 +1,7 @@
 #include "recognition/standard/Tables.hpp"
 
+#include "recognition/standard/Frames.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -363,11 +365,23 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
     };
     std::vector<int> shared(static_cast<std::size_t>(blockCount), 0);
     std::vector<std::pair<std::size_t, std::size_t>> rows;
+    // A block in a frame of its own beside one outside it (an issuer's
+    // beside the addressee's) shares rows with it by chance: a table's
+    // cells are framed alike or not at all.
+    const std::vector<PixelBox> frames = plainFrames(ls, ink);
+    const auto framedApart = [&](const Line& a, const Line& b) {
+        return std::any_of(frames.begin(), frames.end(), [&](const PixelBox& f) {
+            const auto in = [&](const Line& l) {
+                return f.contains((l.box.left + l.box.right) / 2, (l.box.top + l.box.bottom) / 2);
+            };
+            return in(a) != in(b);
+        });
+    };
     for (std::size_t i = 0; i < ls.size(); ++i) {
         if (!cells[static_cast<std::size_t>(ls[i].block)]) continue;
         for (std::size_t j = i + 1; j < ls.size(); ++j) {
             if (ls[j].block == ls[i].block || !cells[static_cast<std::size_t>(ls[j].block)]) continue;
-            if (!sameRow(ls[i], ls[j])) continue;
+            if (!sameRow(ls[i], ls[j]) || framedApart(ls[i], ls[j])) continue;
             const int a = root(ls[i].block), b = root(ls[j].block);
             group[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
             rows.emplace_back(i, j);
