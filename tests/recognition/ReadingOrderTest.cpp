@@ -338,6 +338,32 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
     EXPECT_EQ(texts(table), rows);
 }
 
+TEST(ReadingOrder, ANumberAndADateFlushRightOverAnIssuersBlockBegunTwoLinesHigherAreReadBeforeBothBlocks) {
+    // A quotation at 300 dpi, the issuer's framed block beginning two lines above the addressee's and less than a
+    // line under the date: the number and the date were read after the addressee's block, a seal's foot read as
+    // letters under the number's edge.
+    BlankPage page;
+    for (int y = 287; y < 358; ++y) {
+        for (int x = 986; x < 1059; ++x) page.mask[y * 1700 + x] = y < 289 || y >= 356 || x < 988 || x >= 1057;
+    }
+    page.pieces.push_back({986, 287, 73, 71});
+    std::vector<Line> ls{placed("titleofthequote", 0, 538, 101, 780, 42), placed("quotenumber", 1, 991, 201, 1212, 20),
+                         placed("quotedate", 1, 991, 240, 1209, 20),      placed("postcodeline", 38, 119, 321, 226, 19),
+                         placed("addressline", 38, 117, 358, 394, 20),    placed("addresseename", 38, 118, 396, 348, 21),
+                         placed("personname", 38, 116, 435, 327, 20),     placed("issuername", 39, 774, 282, 994, 21),
+                         placed("issuerzip", 39, 776, 303, 1059, 37),     placed("L_", 39, 986, 340, 1059, 18),
+                         placed("issueraddress", 39, 760, 357, 1119, 24),
+                         placed("telephone", 39, 774, 398, 951, 17),      placed("registered", 39, 760, 434, 1029, 24),
+                         placed("staffname", 39, 760, 471, 951, 24)};
+    // The seal's frame drew the postcode's box up from its characters.
+    for (PixelBox& b : ls[8].symbolBoxes) b.top = 321;
+    orderBands(ls, page.ink);
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"titleofthequote", "quotenumber", "quotedate", "postcodeline",
+                                                   "addressline", "addresseename", "personname", "issuername",
+                                                   "issuerzip", "L_", "issueraddress", "telephone", "registered",
+                                                   "staffname"}));
+}
+
 TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnIsLeftOutAndAColumnOfCharactersKept) {
     // The 言 of 請 cut from an invoice's number, or from its title set twice as large, and read as a column of
     // letters kept the page in the layout's order. A column against the title but taller than it is no part of it.

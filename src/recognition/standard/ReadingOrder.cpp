@@ -218,17 +218,27 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
         // form's number and date set flush right, is read before both,
         // however close above the block. A column's first lines are set
         // from its edge.
+        // Nor need the blocks begin on one row where those lines stand
+        // wholly over the right half of the block under them, set flush
+        // right, not centred over it as a column's heading: the issuer's
+        // block may begin a line or two above the addressee's.
         const auto level = [&](std::size_t k) {
-            if (k != above) return false;
-            int edge = std::numeric_limits<int>::max();
-            for (std::size_t q = k; q < side->size(); ++q) edge = std::min(edge, at(q).box.left);
+            if (k > above) return false;
+            int edge = std::numeric_limits<int>::max(), reach = 0;
+            for (std::size_t q = k; q < side->size(); ++q) {
+                edge = std::min(edge, at(q).box.left);
+                reach = std::max(reach, at(q).box.right);
+            }
+            bool flush = true;
             for (std::size_t q = 0; q < k; ++q) {
                 if (at(q).box.left - edge <= h) return false;
+                flush = flush && 2 * at(q).box.left >= edge + reach;
             }
+            if (k < above && (!flush || at(k).box.left - edge > h)) return false;
             const auto first = std::min_element(other->begin(), other->end(), [&](std::size_t a, std::size_t b) {
                 return ls[a].box.top < ls[b].box.top;
             });
-            return std::abs(textEdge(at(k), true, ink) - textEdge(ls[*first], true, ink)) <= h;
+            return flush || std::abs(textEdge(at(k), true, ink) - textEdge(ls[*first], true, ink)) <= h;
         };
         for (std::size_t k = std::min(above, side->size() - 1); k > 0; --k) {
             if (!parted(k) && !level(k)) continue;
