@@ -1980,6 +1980,33 @@ TEST(StandardPassTables, AnIssuersFramedBlockIsNoTableWithTheAddresseesBlockBesi
     for (std::size_t k = 0; k < ls.size(); ++k) EXPECT_EQ(ls[k].block, k < 4 ? 0 : 1) << ls[k].assembled.text;
 }
 
+TEST(StandardPassTables, AnAmountsRowBesideAnIssuersBlockIsNoTable) {
+    // Shifted by a pixel, an amount's label, the amount set large and the issuer's telephone number beside them,
+    // each of a block of its own, stood on one row and were read again as a table, the issuer's lines among them.
+    std::vector<test::PlacedText> placed{{"ご請求金額（税込）", 40, 90},
+                                         {"<span size=\"130%\">￥3,427,270</span>", 250, 84}};
+    const std::vector<std::string> issuer{"有限会社さくら商事", "〒955-0853", "TEL 012-353-6337", "登録番号 T9281020098405"};
+    for (std::size_t k = 0; k < issuer.size(); ++k) {
+        placed.push_back({issuer[k], 560, 30 + 30.0 * static_cast<double>(k)});
+    }
+    const test::TextPage form = test::renderPlaced(
+        {.width = 1000, .height = 170, .pixelSize = 20, .family = "IPAGothic", .markup = true}, placed);
+    const GreyPage sheet = GreyPage::from(form.image);
+    StandardPass::Reader reader(sheet, {"jpn", true, {}});
+    std::vector<StandardPass::Line> ls;
+    for (std::size_t k = 0; k < form.lines.size(); ++k) {
+        const Rect& r = form.lines[k].ink;
+        const StandardPass::PixelBox box{int(r.minX()) - 4, int(r.minY()) - 4, int(r.maxX()) + 4, int(r.maxY()) + 4};
+        ls.push_back(reader.area(box, tesseract::PSM_SINGLE_LINE, int(std::min<std::size_t>(k, 2))).at(0));
+    }
+    ls = StandardPass::readTables(std::move(ls), reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height},
+                                  false);
+    ASSERT_EQ(ls.size(), 6u);
+    for (std::size_t k = 0; k < ls.size(); ++k) {
+        EXPECT_EQ(ls[k].block, int(std::min<std::size_t>(k, 2))) << ls[k].assembled.text;
+    }
+}
+
 TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsOwnIsReadApart) {
     // Shifted by a pixel, the layout read a framed amount and the issuer's telephone number beside it as one line
     // whose characters all stood in the frame, the number left as two letters in it: the frame was not read apart.

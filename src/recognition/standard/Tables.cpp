@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <set>
 #include <string>
 
 namespace velmora::StandardPass {
@@ -377,15 +378,38 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
             return in(a) != in(b);
         });
     };
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t i = 0; i < ls.size(); ++i) {
         if (!cells[static_cast<std::size_t>(ls[i].block)]) continue;
         for (std::size_t j = i + 1; j < ls.size(); ++j) {
             if (ls[j].block == ls[i].block || !cells[static_cast<std::size_t>(ls[j].block)]) continue;
             if (!sameRow(ls[i], ls[j]) || framedApart(ls[i], ls[j])) continue;
-            const int a = root(ls[i].block), b = root(ls[j].block);
-            group[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-            rows.emplace_back(i, j);
+            pairs.emplace_back(i, j);
         }
+    }
+    // A block of which one line only stands on another's row, its lines
+    // running on above and below that row, is no column of a table but a
+    // block beside it (an issuer's telephone number on the row of an amount
+    // set large beside it). A row at a block's head may be a table's (a
+    // title's characters set apart, the layout's blocks cutting them).
+    std::vector<std::set<std::size_t>> pairedLines(static_cast<std::size_t>(blockCount));
+    for (const auto& [i, j] : pairs) {
+        pairedLines[static_cast<std::size_t>(ls[i].block)].insert(i);
+        pairedLines[static_cast<std::size_t>(ls[j].block)].insert(j);
+    }
+    const auto aside = [&](int b) {
+        const std::set<std::size_t>& one = pairedLines[static_cast<std::size_t>(b)];
+        if (one.size() != 1) return false;
+        const PixelBox& row = ls[*one.begin()].box;
+        const auto& lines = blocks[static_cast<std::size_t>(b)];
+        return std::any_of(lines.begin(), lines.end(), [&](const Line* l) { return l->box.bottom <= row.top; }) &&
+               std::any_of(lines.begin(), lines.end(), [&](const Line* l) { return l->box.top >= row.bottom; });
+    };
+    for (const auto& [i, j] : pairs) {
+        if (aside(ls[i].block) || aside(ls[j].block)) continue;
+        const int a = root(ls[i].block), b = root(ls[j].block);
+        group[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+        rows.emplace_back(i, j);
     }
     for (const auto& [i, j] : rows) shared[static_cast<std::size_t>(root(ls[i].block))] += 1;
     // Each table's region, and the lines it takes in: those of its
