@@ -320,15 +320,32 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
     EXPECT_EQ(texts(stepped), (std::vector<std::string>{"addressee", "greeting", "amountline", "issuername", "issuerzip",
                                                         "issueraddress", "telephone", "staffname"}));
     // At 300 dpi: the name and the amount set large, each of the three lines half-way between two of the issuer's.
-    std::vector<Line> sized{placed("addresseename", 0, 106, 307, 450, 27), placed("issuername", 3, 661, 288, 866, 22),
-                            placed("issuerzip", 3, 663, 325, 791, 19),      placed("issueraddress", 23, 661, 359, 1009, 21),
-                            placed("greetingline", 34, 107, 386, 426, 20),  placed("amountlinelarge", 34, 107, 448, 508, 32),
-                            placed("telephone", 35, 660, 396, 865, 18),     placed("facsimile", 35, 662, 432, 865, 17),
+    std::vector<Line> sized{placed("addressee", 0, 106, 307, 450, 27),  placed("issuernm", 3, 661, 288, 866, 22),
+                            placed("issuerzip", 3, 663, 325, 791, 19),  placed("issueraddr", 23, 661, 359, 1009, 21),
+                            placed("greeting", 34, 107, 386, 426, 20),  placed("amountbig", 34, 107, 448, 508, 32),
+                            placed("telephone", 35, 660, 396, 865, 18), placed("facsimile", 35, 662, 432, 865, 17),
                             placed("staffname", 35, 661, 465, 807, 21)};
     orderBands(sized, BlankPage().ink);
-    EXPECT_EQ(texts(sized), (std::vector<std::string>{"addresseename", "greetingline", "amountlinelarge", "issuername",
-                                                      "issuerzip", "issueraddress", "telephone", "facsimile",
-                                                      "staffname"}));
+    EXPECT_EQ(texts(sized), (std::vector<std::string>{"addressee", "greeting", "amountbig", "issuernm", "issuerzip",
+                                                      "issueraddr", "telephone", "facsimile", "staffname"}));
+    // The issuer's framed block begun two lines above the addressee's, less than a line under the date: the number
+    // and date were read after the addressee's block, a seal's foot read under them.
+    BlankPage page;
+    for (int y = 287; y < 358; ++y) {
+        for (int x = 986; x < 1059; ++x) page.mask[y * 1700 + x] = y < 289 || y >= 356 || x < 988 || x >= 1057;
+    }
+    page.pieces.push_back({986, 287, 73, 71});
+    std::vector<Line> heads{placed("quotenumber", 1, 991, 201, 1212, 20), placed("quotedate", 1, 991, 240, 1209, 20),
+                            placed("postcodeline", 38, 119, 321, 226, 19), placed("addressline", 38, 117, 358, 394, 20),
+                            placed("addresseename", 38, 118, 396, 348, 21), placed("personname", 38, 116, 435, 327, 20),
+                            placed("issuername", 39, 774, 282, 994, 21), placed("issuerzip", 39, 776, 303, 1059, 37),
+                            placed("L_", 39, 986, 340, 1059, 18), placed("issueraddress", 39, 760, 357, 1119, 24),
+                            placed("telephone", 39, 774, 398, 951, 17), placed("registered", 39, 760, 434, 1029, 24),
+                            placed("staffname", 39, 760, 471, 951, 24)};
+    for (PixelBox& b : heads[7].symbolBoxes) b.top = 321;  // the seal's frame drew the box up from its characters
+    const std::vector<std::string> read = texts(heads);
+    orderBands(heads, page.ink);
+    EXPECT_EQ(texts(heads), read);
     std::vector<Line> table{placed("productone", 5, 120, 600, 400, 26), placed("describedone", 5, 600, 600, 1300, 26),
                             placed("producttwo", 5, 120, 642, 400, 26), placed("describedtwo", 5, 600, 642, 1300, 26),
                             placed("continuedtwo", 5, 600, 684, 1100, 26),
@@ -338,35 +355,8 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
     EXPECT_EQ(texts(table), rows);
 }
 
-TEST(ReadingOrder, ANumberAndADateFlushRightOverAnIssuersBlockBegunTwoLinesHigherAreReadBeforeBothBlocks) {
-    // A quotation at 300 dpi, the issuer's framed block beginning two lines above the addressee's and less than a
-    // line under the date: the number and the date were read after the addressee's block, a seal's foot read as
-    // letters under the number's edge.
-    BlankPage page;
-    for (int y = 287; y < 358; ++y) {
-        for (int x = 986; x < 1059; ++x) page.mask[y * 1700 + x] = y < 289 || y >= 356 || x < 988 || x >= 1057;
-    }
-    page.pieces.push_back({986, 287, 73, 71});
-    std::vector<Line> ls{placed("titleofthequote", 0, 538, 101, 780, 42), placed("quotenumber", 1, 991, 201, 1212, 20),
-                         placed("quotedate", 1, 991, 240, 1209, 20),      placed("postcodeline", 38, 119, 321, 226, 19),
-                         placed("addressline", 38, 117, 358, 394, 20),    placed("addresseename", 38, 118, 396, 348, 21),
-                         placed("personname", 38, 116, 435, 327, 20),     placed("issuername", 39, 774, 282, 994, 21),
-                         placed("issuerzip", 39, 776, 303, 1059, 37),     placed("L_", 39, 986, 340, 1059, 18),
-                         placed("issueraddress", 39, 760, 357, 1119, 24),
-                         placed("telephone", 39, 774, 398, 951, 17),      placed("registered", 39, 760, 434, 1029, 24),
-                         placed("staffname", 39, 760, 471, 951, 24)};
-    // The seal's frame drew the postcode's box up from its characters.
-    for (PixelBox& b : ls[8].symbolBoxes) b.top = 321;
-    orderBands(ls, page.ink);
-    EXPECT_EQ(texts(ls), (std::vector<std::string>{"titleofthequote", "quotenumber", "quotedate", "postcodeline",
-                                                   "addressline", "addresseename", "personname", "issuername",
-                                                   "issuerzip", "L_", "issueraddress", "telephone", "registered",
-                                                   "staffname"}));
-}
-
 TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnIsLeftOutAndAColumnOfCharactersKept) {
-    // The 言 of 請 cut from an invoice's number, or from its title set twice as large, and read as a column of
-    // letters kept the page in the layout's order. A column against the title but taller than it is no part of it.
+    // The 言 of 請 cut from a number, or a title set large, read as a column of letters kept the layout's order.
     std::vector<Line> ls{placed("title", 11, 681, 116, 848, 44), placed("FEW", 13, 1159, 243, 1167, 21),
                          placed("number", 14, 1168, 242, 1401, 22), placed("ABC", 20, 60, 600, 80, 66),
                          placed("=((116", 10, 665, 117, 679, 43), placed("DEF", 12, 850, 110, 870, 100),

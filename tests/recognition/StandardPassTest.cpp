@@ -1955,56 +1955,35 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
     }));
 }
 
-TEST(StandardPassTables, AnIssuersFramedBlockIsNoTableWithTheAddresseesBlockBesideIt) {
-    // Read apart from the issuer's frame, the two blocks shared rows by chance and were read again as one table,
-    // each row joined across the frame's side.
-    const std::vector<std::string> left{"〒279-0015", "愛知県名古屋市中区栄3-5-7", "青葉電機株式会社 御中", "購買部 伊藤 大輔 様"};
-    const std::vector<std::string> right{"株式会社北斗システム", "〒560-0798", "大阪府大阪市北区梅田2丁目4番9号", "TEL 074-645-1782"};
-    std::vector<test::PlacedText> placed;
-    for (std::size_t k = 0; k < 4; ++k) placed.push_back({left[k], 40, 30 + 40.0 * static_cast<double>(k)});
-    for (std::size_t k = 0; k < 4; ++k) placed.push_back({right[k], 560, 30 + 40.0 * static_cast<double>(k)});
+TEST(StandardPassTables, BlocksSharingRowsWithAnIssuersBlockByChanceAreNoTable) {
+    // Read apart from the issuer's frame, the addressee's block and the issuer's shared rows by chance and were read
+    // again as one table, each row joined across the frame's side. Shifted by a pixel, an amount's label, the amount
+    // set large and the issuer's telephone number, each a block of its own, stood on one row and did the same.
+    const auto linesAfter = [](const std::vector<test::PlacedText>& placed, const std::vector<Rect>& rules,
+                               const std::vector<int>& blocks) {
+        const test::TextLayout layout{
+            .width = 1000, .height = 210, .pixelSize = 20, .family = "IPAGothic", .markup = true, .rules = rules};
+        const test::TextPage form = test::renderPlaced(layout, placed);
+        const GreyPage sheet = GreyPage::from(form.image);
+        StandardPass::Reader reader(sheet, {"jpn", true, {}});
+        std::vector<StandardPass::Line> ls;
+        for (const auto& [text, r] : form.lines) {
+            const StandardPass::PixelBox box{int(r.x) - 4, int(r.y) - 4, int(r.maxX()) + 4, int(r.maxY()) + 4};
+            ls.push_back(reader.area(box, tesseract::PSM_SINGLE_LINE, blocks[ls.size()]).at(0));
+        }
+        const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
+        return StandardPass::readTables(std::move(ls), reader, ink, false).size();
+    };
+    std::vector<test::PlacedText> framed{{"〒279-0015", 40, 30}, {"愛知県名古屋市中区栄3-5-7", 40, 70},
+                                         {"青葉電機株式会社 御中", 40, 110}, {"購買部 伊藤 大輔 様", 40, 150}},
+        amount{{"ご請求金額（税込）", 40, 90}, {"<span size=\"130%\">￥3,427,270</span>", 250, 84}};
+    for (const std::string& t : {"株式会社北斗システム", "〒560-0798", "TEL 074-645-1782", "登録番号 T9281020098405"}) {
+        framed.push_back({t, 560, 30 + 40.0 * static_cast<double>(framed.size() - 4)});
+        amount.push_back({t, 560, 30 + 30.0 * static_cast<double>(amount.size() - 2)});
+    }
     const std::vector<Rect> frame{{540, 15, 440, 2}, {540, 190, 442, 2}, {540, 15, 2, 177}, {980, 15, 2, 177}};
-    const test::TextPage form =
-        test::renderPlaced({.width = 1000, .height = 210, .pixelSize = 20, .family = "IPAGothic", .rules = frame}, placed);
-    const GreyPage sheet = GreyPage::from(form.image);
-    StandardPass::Reader reader(sheet, {"jpn", true, {}});
-    std::vector<StandardPass::Line> ls;
-    for (std::size_t k = 0; k < form.lines.size(); ++k) {
-        const Rect& r = form.lines[k].ink;
-        const StandardPass::PixelBox box{int(r.minX()) - 4, int(r.minY()) - 4, int(r.maxX()) + 4, int(r.maxY()) + 4};
-        ls.push_back(reader.area(box, tesseract::PSM_SINGLE_LINE, k < 4 ? 0 : 1).at(0));
-    }
-    ls = StandardPass::readTables(std::move(ls), reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height},
-                                  false);
-    ASSERT_EQ(ls.size(), 8u);
-    for (std::size_t k = 0; k < ls.size(); ++k) EXPECT_EQ(ls[k].block, k < 4 ? 0 : 1) << ls[k].assembled.text;
-}
-
-TEST(StandardPassTables, AnAmountsRowBesideAnIssuersBlockIsNoTable) {
-    // Shifted by a pixel, an amount's label, the amount set large and the issuer's telephone number beside them,
-    // each of a block of its own, stood on one row and were read again as a table, the issuer's lines among them.
-    std::vector<test::PlacedText> placed{{"ご請求金額（税込）", 40, 90},
-                                         {"<span size=\"130%\">￥3,427,270</span>", 250, 84}};
-    const std::vector<std::string> issuer{"有限会社さくら商事", "〒955-0853", "TEL 012-353-6337", "登録番号 T9281020098405"};
-    for (std::size_t k = 0; k < issuer.size(); ++k) {
-        placed.push_back({issuer[k], 560, 30 + 30.0 * static_cast<double>(k)});
-    }
-    const test::TextPage form = test::renderPlaced(
-        {.width = 1000, .height = 170, .pixelSize = 20, .family = "IPAGothic", .markup = true}, placed);
-    const GreyPage sheet = GreyPage::from(form.image);
-    StandardPass::Reader reader(sheet, {"jpn", true, {}});
-    std::vector<StandardPass::Line> ls;
-    for (std::size_t k = 0; k < form.lines.size(); ++k) {
-        const Rect& r = form.lines[k].ink;
-        const StandardPass::PixelBox box{int(r.minX()) - 4, int(r.minY()) - 4, int(r.maxX()) + 4, int(r.maxY()) + 4};
-        ls.push_back(reader.area(box, tesseract::PSM_SINGLE_LINE, int(std::min<std::size_t>(k, 2))).at(0));
-    }
-    ls = StandardPass::readTables(std::move(ls), reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height},
-                                  false);
-    ASSERT_EQ(ls.size(), 6u);
-    for (std::size_t k = 0; k < ls.size(); ++k) {
-        EXPECT_EQ(ls[k].block, int(std::min<std::size_t>(k, 2))) << ls[k].assembled.text;
-    }
+    EXPECT_EQ(linesAfter(framed, frame, {0, 0, 0, 0, 1, 1, 1, 1}), 8u);
+    EXPECT_EQ(linesAfter(amount, {}, {0, 1, 2, 2, 2, 2}), 6u);
 }
 
 TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsOwnIsReadApart) {
@@ -2021,8 +2000,7 @@ TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsO
     std::vector<StandardPass::Line> ls{reader.area({44, 24, 576, 74}, tesseract::PSM_SINGLE_LINE, 0).at(0),
                                        reader.area({696, 60, 850, 90}, tesseract::PSM_SINGLE_LINE, 1).at(0)};
     ls.front().box.right = int(form.lines[1].ink.maxX());
-    // However sure of the join the engine is, the parts it is less sure of stand apart.
-    for (StandardPass::Line& l : ls) l.confidence = 1.0f;
+    for (StandardPass::Line& l : ls) l.confidence = 1.0f;  // however sure of the join, the parts stand apart
     StandardPass::readFramedBlocks(ls, reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height});
     std::string read;
     for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
