@@ -1,7 +1,5 @@
 #include "recognition/standard/Tables.hpp"
 
-#include "recognition/standard/Frames.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,6 +7,8 @@
 #include <numeric>
 #include <set>
 #include <string>
+
+#include "recognition/standard/Frames.hpp"
 
 namespace velmora::StandardPass {
 
