@@ -356,12 +356,15 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
 }
 
 TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnIsLeftOutAndAColumnOfCharactersKept) {
-    // The 言 of 請 cut from a number, or a title set large, read as a column of letters kept the layout's order.
+    // The 言 of 請 cut from a number, or a title set large, read as a column of letters kept the layout's order; so
+    // did a title the layout cut into columns of its characters' parts, all of them specks but one. A column of
+    // characters stays beside a shorter one.
     std::vector<Line> ls{placed("title", 11, 681, 116, 848, 44), placed("FEW", 13, 1159, 243, 1167, 21),
                          placed("number", 14, 1168, 242, 1401, 22), placed("ABC", 20, 60, 600, 80, 66),
                          placed("=((116", 10, 665, 117, 679, 43), placed("DEF", 12, 850, 110, 870, 100),
-                         placed("bodytextofthepage", 15, 100, 300, 600, 21)};
-    for (std::size_t i : {1, 3, 4, 5}) ls[i].horizontal = false;
+                         placed("bodytextofthepage", 15, 100, 300, 600, 21), placed("GH", 21, 88, 600, 104, 44),
+                         placed("XYZ", 16, 300, 1000, 318, 41), placed("qH", 17, 318, 998, 343, 44)};
+    for (std::size_t i : {1, 3, 4, 5, 7, 8, 9}) ls[i].horizontal = false;
     dropHollowLines(ls);
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "number", "ABC", "DEF", "bodytextofthepage"}));
 }

@@ -1953,6 +1953,33 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
     EXPECT_TRUE(std::any_of(ls.begin(), ls.end(), [](const StandardPass::Line& l) {
         return test::withoutWhiteSpace(l.assembled.text) == "東和精機株式会社";
     }));
+    // Set larger than half as large again as the page's lines, an addressee's name joined to two rows of the
+    // issuer's read as two marks kept them joined.
+    const test::TextPage large = test::renderPlaced(
+        {.width = 1100, .height = 220, .pixelSize = 20, .family = "IPAPMincho", .markup = true},
+        {{"<span size=\"210%\">株式会社みどり製作所 御中</span>", 40, 36}, {"東和精機株式会社", 720, 30},
+         {"〒716-0534", 720, 66}, {"下記のとおりご請求申し上げます。", 40, 120}, {"ご請求金額（税込）", 40, 160}});
+    const GreyPage page = GreyPage::from(large.image);
+    StandardPass::Reader pageReader(page, {"jpn", true, {}});
+    const Rect name = large.lines[0].ink, first = large.lines[1].ink, second = large.lines[2].ink;
+    StandardPass::Line marks =
+        pageReader.area({int(first.x) - 4, int(first.y) - 4, int(first.x) + 40, int(first.maxY()) + 4},
+                        tesseract::PSM_SINGLE_LINE, 0).at(0);
+    marks.box.bottom = int(second.maxY()) + 4;  // the marks stand over both rows
+    for (StandardPass::PixelBox& b : marks.symbolBoxes) b.top = int(first.y), b.bottom = int(second.maxY());
+    ls = {StandardPass::joined(
+        pageReader.area({int(name.x) - 4, int(name.y) - 4, int(name.maxX()) + 4, int(name.maxY()) + 4},
+                        tesseract::PSM_SINGLE_LINE, 0).at(0), std::move(marks))};
+    ls.front().box.right = int(first.maxX());
+    for (const std::size_t k : {3, 4}) {
+        const Rect r = large.lines[k].ink;
+        ls.push_back(pageReader.area({int(r.x) - 4, int(r.y) - 4, int(r.maxX()) + 4, int(r.maxY()) + 4},
+                                     tesseract::PSM_SINGLE_LINE, 1).at(0));
+    }
+    StandardPass::readRowsJoinedAcross(ls, pageReader, {page.inkMask(), page.inkPieces(), page.width, page.height});
+    std::string read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+    EXPECT_NE(read.find("\n東和精機株式会社\n"), std::string::npos) << read;
 }
 
 TEST(StandardPassTables, BlocksSharingRowsWithAnIssuersBlockByChanceAreNoTable) {
@@ -1977,7 +2004,7 @@ TEST(StandardPassTables, BlocksSharingRowsWithAnIssuersBlockByChanceAreNoTable) 
     std::vector<test::PlacedText> framed{{"〒279-0015", 40, 30}, {"愛知県名古屋市中区栄3-5-7", 40, 70},
                                          {"青葉電機株式会社 御中", 40, 110}, {"購買部 伊藤 大輔 様", 40, 150}},
         amount{{"ご請求金額（税込）", 40, 90}, {"<span size=\"130%\">￥3,427,270</span>", 250, 84}};
-    for (const std::string& t : {"株式会社北斗システム", "〒560-0798", "TEL 074-645-1782", "登録番号 T9281020098405"}) {
+    for (const char* t : {"株式会社北斗システム", "〒560-0798", "TEL 074-645-1782", "登録番号 T9281020098405"}) {
         framed.push_back({t, 560, 30 + 40.0 * static_cast<double>(framed.size() - 4)});
         amount.push_back({t, 560, 30 + 30.0 * static_cast<double>(amount.size() - 2)});
     }

@@ -37,6 +37,24 @@ int inkRun(const PageInk& ink, int at, int from, int to, bool down = false) {
     return longest;
 }
 
+// How many rows the ink between the abscissae stands in within the box's
+// height, each parted from the next by a blank and a third of a line tall
+// at least (an underline is thinner).
+int inkRows(const PageInk& ink, const PixelBox& box, int from, int to, int h) {
+    int rows = 0, run = 0;
+    for (int y = std::max(box.top, 0); y <= std::min(box.bottom, ink.height); ++y) {
+        bool inked = false;
+        for (int x = std::max(from, 0); y < ink.height && x < std::min(to, ink.width) && !inked; ++x) inked = ink.at(x, y);
+        if (inked) {
+            run += 1;
+            continue;
+        }
+        if (run * 3 >= h) rows += 1;
+        run = 0;
+    }
+    return rows;
+}
+
 // How thick the frame's side is at its top, where ink runs down from its
 // edge in the middle of the side; 0 where no ink is there.
 int thickness(const PageInk& ink, const PixelBox& b) {
@@ -333,11 +351,15 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             const int end = k + 1 == blanks.size() ? l.box.right + 1 : blanks[k + 1].first + 1;
             std::vector<int> before = middles(start, from + 1), after = middles(to - 1, end);
             // A line two rows tall and more, of characters no taller than
-            // the page's, across its widest blank, wider than any one line
-            // leaves: the layout took rows of both blocks for one line, and
-            // the few characters it made of one side, misread, stand at no
-            // row's height.
-            if (tall && !before.empty() && !after.empty() && to - from == widest && to - from >= farBlank * h) {
+            // the page's or with one side's ink in two rows, across its
+            // widest blank, wider than any one line leaves: the layout took
+            // rows of both blocks for one line, and the few characters it
+            // made of one side, misread, stand at no row's height. (An
+            // addressee's name set large stands at the border of the
+            // page's size, which a pixel's change of the page moves.)
+            const bool rowsBeside = tall || (2 * l.box.height() >= 5 * h && (inkRows(ink, l.box, start, from, h) >= 2 ||
+                                                                          inkRows(ink, l.box, to, end, h) >= 2));
+            if (rowsBeside && !before.empty() && !after.empty() && to - from == widest && to - from >= farBlank * h) {
                 joins.push_back({l.box, from, to});
                 continue;
             }
