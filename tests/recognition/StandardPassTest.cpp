@@ -1954,32 +1954,36 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
         return test::withoutWhiteSpace(l.assembled.text) == "東和精機株式会社";
     }));
     // Set larger than half as large again as the page's lines, an addressee's name joined to two rows of the
-    // issuer's read as two marks kept them joined.
-    const test::TextPage large = test::renderPlaced(
-        {.width = 1100, .height = 220, .pixelSize = 20, .family = "IPAPMincho", .markup = true},
-        {{"<span size=\"210%\">株式会社みどり製作所 御中</span>", 40, 36}, {"東和精機株式会社", 720, 30},
-         {"〒716-0534", 720, 66}, {"下記のとおりご請求申し上げます。", 40, 120}, {"ご請求金額（税込）", 40, 160}});
-    const GreyPage page = GreyPage::from(large.image);
-    StandardPass::Reader pageReader(page, {"jpn", true, {}});
-    const Rect name = large.lines[0].ink, first = large.lines[1].ink, second = large.lines[2].ink;
-    StandardPass::Line marks =
-        pageReader.area({int(first.x) - 4, int(first.y) - 4, int(first.x) + 40, int(first.maxY()) + 4},
-                        tesseract::PSM_SINGLE_LINE, 0).at(0);
-    marks.box.bottom = int(second.maxY()) + 4;  // the marks stand over both rows
-    for (StandardPass::PixelBox& b : marks.symbolBoxes) b.top = int(first.y), b.bottom = int(second.maxY());
-    ls = {StandardPass::joined(
-        pageReader.area({int(name.x) - 4, int(name.y) - 4, int(name.maxX()) + 4, int(name.maxY()) + 4},
-                        tesseract::PSM_SINGLE_LINE, 0).at(0), std::move(marks))};
-    ls.front().box.right = int(first.maxX());
-    for (const std::size_t k : {3, 4}) {
-        const Rect r = large.lines[k].ink;
-        ls.push_back(pageReader.area({int(r.x) - 4, int(r.y) - 4, int(r.maxX()) + 4, int(r.maxY()) + 4},
-                                     tesseract::PSM_SINGLE_LINE, 1).at(0));
+    // issuer's read as two marks, standing between those rows, kept them joined. Standing higher, it was read apart
+    // below the top the layout gave the join, and garbled.
+    const auto readJoin = [](double nameTop, double issuerTop, int cut) {
+        const test::TextPage form = test::renderPlaced(
+            {.width = 1100, .height = 220, .pixelSize = 20, .family = "IPAPMincho", .markup = true},
+            {{"<span size=\"210%\">株式会社みどり製作所 御中</span>", 40, nameTop}, {"東和精機株式会社", 720, issuerTop},
+             {"〒716-0534", 720, issuerTop + 38}, {"下記のとおりご請求申し上げます。", 40, 130}, {"ご請求金額（税込）", 40, 170}});
+        const GreyPage page = GreyPage::from(form.image);
+        StandardPass::Reader reader(page, {"jpn", true, {}});
+        const auto box = [&](std::size_t k) {
+            const Rect r = form.lines[k].ink;
+            return StandardPass::PixelBox{int(r.x) - 4, int(r.y) - 4, int(r.maxX()) + 4, int(r.maxY()) + 4};
+        };
+        const StandardPass::PixelBox name = box(0), first = box(1), second = box(2);
+        StandardPass::Line marks = reader.area({first.left, first.top, first.left + 44, first.bottom},
+                                               tesseract::PSM_SINGLE_LINE, 0).at(0);
+        marks.box.bottom = second.bottom;  // the marks stand over both rows
+        for (StandardPass::PixelBox& b : marks.symbolBoxes) b.top = first.top + 4, b.bottom = second.bottom - 4;
+        std::vector<StandardPass::Line> ls{
+            StandardPass::joined(reader.area(name, tesseract::PSM_SINGLE_LINE, 0).at(0), std::move(marks))};
+        ls.front().box = {name.left, std::min(name.top, first.top) + cut, first.right, second.bottom};
+        for (const std::size_t k : {3, 4}) ls.push_back(reader.area(box(k), tesseract::PSM_SINGLE_LINE, 1).at(0));
+        StandardPass::readRowsJoinedAcross(ls, reader, {page.inkMask(), page.inkPieces(), page.width, page.height});
+        std::string read;
+        for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+        return read;
+    };
+    for (const std::string& read : {readJoin(36, 30, 0), readJoin(30, 44, 10)}) {
+        EXPECT_NE(read.find("株式会社みどり製作所御中\n東和精機株式会社\n"), std::string::npos) << read;
     }
-    StandardPass::readRowsJoinedAcross(ls, pageReader, {page.inkMask(), page.inkPieces(), page.width, page.height});
-    std::string read;
-    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
-    EXPECT_NE(read.find("\n東和精機株式会社\n"), std::string::npos) << read;
 }
 
 TEST(StandardPassTables, BlocksSharingRowsWithAnIssuersBlockByChanceAreNoTable) {

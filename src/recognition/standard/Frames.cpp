@@ -158,6 +158,20 @@ void takeLinesReachingIn(const std::vector<Line>& ls, PixelBox& rows) {
     }
 }
 
+// The rows grown over the characters their top or foot cuts through: the
+// layout's box of a joined line may stop short of a row's tallest
+// characters, which read cut are garbled.
+void takeCharactersCut(const PageInk& ink, PixelBox& rows, int h) {
+    PixelBox grown = rows;
+    for (const GreyPage::InkPiece& p : ink.pieces) {
+        if (!textSized(p, h) || p.x + p.width <= rows.left || p.x >= rows.right) continue;
+        const int top = p.y, bottom = p.y + p.height;
+        if (top < rows.top && bottom > rows.top) grown.top = std::min(grown.top, top);
+        if (top < rows.bottom && bottom > rows.bottom) grown.bottom = std::max(grown.bottom, bottom);
+    }
+    rows = grown;
+}
+
 // The page's parts read each as a block of their own, in turn, in place
 // of the lines whose middles stand in the rows: where the parts hold what
 // was read across them, and no less surely, or, far apart, the same
@@ -416,6 +430,7 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             }
         }
         takeLinesReachingIn(ls, rows);
+        takeCharactersCut(ink, rows, h);
         // One line is too little to tell two blocks from a line of its own
         // whose halves stand apart (a heading, a formula), unless the blank
         // is wider than any such line leaves: the last rows of two blocks
