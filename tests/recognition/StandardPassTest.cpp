@@ -1953,9 +1953,8 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
     EXPECT_TRUE(std::any_of(ls.begin(), ls.end(), [](const StandardPass::Line& l) {
         return test::withoutWhiteSpace(l.assembled.text) == "東和精機株式会社";
     }));
-    // Set larger than half as large again as the page's lines, an addressee's name joined to two rows of the
-    // issuer's read as two marks, standing between those rows, kept them joined. Standing higher, it was read apart
-    // below the top the layout gave the join, and garbled.
+    // An addressee's name set large, joined to two rows of the issuer's read as two marks between them, stayed joined;
+    // standing higher, it was read apart under the top the layout gave the join, and garbled.
     const auto readJoin = [](double nameTop, double issuerTop, int cut) {
         const test::TextPage form = test::renderPlaced(
             {.width = 1100, .height = 220, .pixelSize = 20, .family = "IPAPMincho", .markup = true},
@@ -1981,9 +1980,8 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
         for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
         return read;
     };
-    for (const std::string& read : {readJoin(36, 30, 0), readJoin(30, 44, 10)}) {
+    for (const std::string& read : {readJoin(36, 30, 0), readJoin(30, 44, 10)})
         EXPECT_NE(read.find("株式会社みどり製作所御中\n東和精機株式会社\n"), std::string::npos) << read;
-    }
 }
 
 TEST(StandardPassTables, BlocksSharingRowsWithAnIssuersBlockByChanceAreNoTable) {

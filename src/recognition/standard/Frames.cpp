@@ -42,9 +42,10 @@ int inkRun(const PageInk& ink, int at, int from, int to, bool down = false) {
 // at least (an underline is thinner).
 int inkRows(const PageInk& ink, const PixelBox& box, int from, int to, int h) {
     int rows = 0, run = 0;
+    const int left = std::max(from, 0), right = std::min(to, ink.width);
     for (int y = std::max(box.top, 0); y <= std::min(box.bottom, ink.height); ++y) {
         bool inked = false;
-        for (int x = std::max(from, 0); y < ink.height && x < std::min(to, ink.width) && !inked; ++x) inked = ink.at(x, y);
+        for (int x = left; y < ink.height && x < right && !inked; ++x) inked = ink.at(x, y);
         if (inked) {
             run += 1;
             continue;
