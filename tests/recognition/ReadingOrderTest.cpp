@@ -356,8 +356,8 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
 }
 
 TEST(ReadingOrder, AKanjisPartTheLayoutReadAsAColumnIsLeftOutAndAColumnOfCharactersKept) {
-    // The 言 of 請 cut from a number, or a title set large, or a title cut into columns of specks but one, read as a
-    // column of letters kept the layout's order. A column of characters stays beside a shorter one.
+    // The 言 of 請 cut from a number, or a title set large, or a title cut into columns of stray marks but one, read
+    // as a column of letters kept the layout's order. A column of characters stays beside a shorter one.
     std::vector<Line> ls{placed("title", 11, 681, 116, 848, 44), placed("FEW", 13, 1159, 243, 1167, 21),
                          placed("number", 14, 1168, 242, 1401, 22), placed("ABC", 20, 60, 600, 80, 66),
                          placed("=((116", 10, 665, 117, 679, 43), placed("DEF", 12, 850, 110, 870, 100),

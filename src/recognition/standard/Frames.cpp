@@ -43,9 +43,9 @@ int inkRun(const PageInk& ink, int at, int from, int to, bool down = false) {
 int inkRows(const PageInk& ink, const PixelBox& box, int from, int to, int h) {
     int rows = 0, run = 0;
     const int left = std::max(from, 0), right = std::min(to, ink.width);
-    for (int y = std::max(box.top, 0); y <= std::min(box.bottom, ink.height); ++y) {
+    for (int y = std::max(box.top, 0); y < std::min(box.bottom, ink.height); ++y) {
         bool inked = false;
-        for (int x = left; y < ink.height && x < right && !inked; ++x) inked = ink.at(x, y);
+        for (int x = left; x < right && !inked; ++x) inked = ink.at(x, y);
         if (inked) {
             run += 1;
             continue;
@@ -53,7 +53,7 @@ int inkRows(const PageInk& ink, const PixelBox& box, int from, int to, int h) {
         if (run * 3 >= h) rows += 1;
         run = 0;
     }
-    return rows;
+    return rows + (run * 3 >= h ? 1 : 0);
 }
 
 // How thick the frame's side is at its top, where ink runs down from its
@@ -321,7 +321,8 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
         const std::vector<PixelBox> boxes = characterBoxes(l);
         std::vector<int> heights;
         for (const PixelBox& b : boxes) heights.push_back(b.height());
-        const bool tall = 2 * l.box.height() >= 5 * h && !heights.empty() && 2 * median(heights) <= 3 * h;
+        const bool twoRows = 2 * l.box.height() >= 5 * h;
+        const bool pageSized = !heights.empty() && 2 * median(heights) <= 3 * h;
         // The blanks wide enough to part two blocks, no rule down them (a
         // table's, between its cells).
         std::vector<std::pair<int, int>> blanks;
@@ -372,8 +373,8 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             // made of one side, misread, stand at no row's height. (An
             // addressee's name set large stands at the border of the
             // page's size, which a pixel's change of the page moves.)
-            const bool rowsBeside = tall || (2 * l.box.height() >= 5 * h && (inkRows(ink, l.box, start, from, h) >= 2 ||
-                                                                          inkRows(ink, l.box, to, end, h) >= 2));
+            const bool rowsBeside = twoRows && (pageSized || inkRows(ink, l.box, start, from, h) >= 2 ||
+                                                inkRows(ink, l.box, to, end, h) >= 2);
             if (rowsBeside && !before.empty() && !after.empty() && to - from == widest && to - from >= farBlank * h) {
                 joins.push_back({l.box, from, to});
                 continue;

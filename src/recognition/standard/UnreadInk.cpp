@@ -170,10 +170,11 @@ void dropHollowLines(std::vector<Line>& ls) {
             return gap * 4 <= own && c.box.top * 4 >= r.box.top * 4 - own && c.box.bottom * 4 <= r.box.bottom * 4 + own;
         });
     };
-    // Cut from a row, too, the column set close against a column of specks
-    // as tall as itself on its rows: the layout cut a title set large into
-    // columns of its characters' parts, and read most of them as specks.
-    const auto besideSpecks = [&](const Line& c) {
+    // Cut from a row, too, the column set close against a column of one or
+    // two stray marks as tall as itself on its rows: the layout cut a title
+    // set large into columns of its characters' parts, and read most of
+    // them as stray marks.
+    const auto besideStrayMarks = [&](const Line& c) {
         const int quarter = c.box.height() / 4;
         return std::any_of(ls.begin(), ls.end(), [&](const Line& r) {
             if (&r == &c || r.horizontal || r.characters > speckColumnMost) return false;
@@ -183,7 +184,7 @@ void dropHollowLines(std::vector<Line>& ls) {
         });
     };
     std::vector<bool> cut;
-    for (const Line& l : ls) cut.push_back(!l.horizontal && (cutFromRow(l) || besideSpecks(l)));
+    for (const Line& l : ls) cut.push_back(!l.horizontal && (cutFromRow(l) || besideStrayMarks(l)));
     // Nor a line read a second time over another's characters, a few marks
     // where that line holds twice as many and more on its row: the layout
     // reads a framed label again, apart from the line it stands in, and
