@@ -797,9 +797,24 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     const bool uneven = texts && steps.size() >= 2 &&
                         *std::max_element(steps.begin(), steps.end()) * 100 >
                             *std::min_element(steps.begin(), steps.end()) * unevenSteps;
+    // Nor do a table's rows leave a row of one side out between each two
+    // of the other's, where that side's lines stand at one pitch: such
+    // lines stand at a pitch of their own, twice the other's or more (a
+    // greeting and an amount beside an issuer's address), lining up with
+    // every second line of it by chance. The rows of a table whose cells
+    // wrap stand further apart than the lines within a cell.
+    const std::vector<int> longSteps = stepsDown(more);
+    bool skipping = texts && shortDown.size() >= 2 && !longSteps.empty() &&
+                    *std::max_element(longSteps.begin(), longSteps.end()) * 100 <=
+                        *std::min_element(longSteps.begin(), longSteps.end()) * unevenSteps;
+    for (std::size_t k = 1; skipping && k < shortDown.size(); ++k) {
+        skipping = std::any_of(more.begin(), more.end(), [&](std::size_t m) {
+            return rows[m] > rows[shortDown[k - 1]] + h && rows[m] < rows[shortDown[k]] - h;
+        });
+    }
     // A table's rows line up, all of them; lines at steps of their own
     // line up with the other block's by chance, not all.
-    if (!drifting && !fromTop && !(uneven && own > 0) && own * 3 <= fewer.size()) return false;
+    if (!drifting && !fromTop && !(uneven && own > 0) && !skipping && own * 3 <= fewer.size()) return false;
     // A table whose cells of one line stand in the middle of their rows
     // beside cells of several lines has rows that do not line up either;
     // but its columns begin and end with its first and last rows, and hold
