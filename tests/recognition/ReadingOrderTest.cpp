@@ -328,15 +328,15 @@ TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWher
     orderBands(sized, BlankPage().ink);
     EXPECT_EQ(texts(sized), (std::vector<std::string>{"addressee", "greeting", "amountbig", "issuernm", "issuerzip",
                                                       "issueraddr", "telephone", "facsimile", "staffname"}));
-    // Shifted by a pixel: the name, the greeting and the amount each on one of the issuer's rows, every second one.
-    std::vector<Line> skipped{across(placed("addresseenm", 26, 119, 319, 450, 26), placed("issuernm", 26, 705, 324, 880, 20)),
-                              placed("issuerzip", 26, 708, 362, 817, 17),
-                              across(placed("greeting", 26, 118, 395, 452, 19), placed("issueraddr", 26, 705, 395, 1041, 20)),
-                              placed("amountbig", 34, 118, 465, 510, 25), placed("telephone", 35, 705, 432, 882, 17),
-                              placed("staffname", 35, 706, 464, 846, 20)};
+    // Aliased: the greeting and the amount each on one of the issuer's rows, every second one, the issuer's lines of
+    // kanji and of digits standing their middles a little apart.
+    std::vector<Line> skipped{placed("issuername", 26, 776, 318, 931, 17),  placed("greeting", 29, 118, 352, 385, 17),
+                              placed("issuerzip", 30, 778, 349, 884, 15),   placed("issueraddr", 26, 776, 380, 1052, 18),
+                              across(placed("amountline", 26, 119, 415, 459, 18), placed("telephone", 26, 775, 411, 945, 22)),
+                              placed("mailaddress", 26, 777, 448, 978, 18), placed("staffname", 26, 776, 478, 879, 17)};
     orderBands(skipped, BlankPage().ink);
-    EXPECT_EQ(texts(skipped), (std::vector<std::string>{"addresseenm", "greeting", "amountbig", "issuernm", "issuerzip",
-                                                        "issueraddr", "telephone", "staffname"}));
+    EXPECT_EQ(texts(skipped), (std::vector<std::string>{"greeting", "amountline", "issuername", "issuerzip", "issueraddr",
+                                                        "telephone", "mailaddress", "staffname"}));
     // The issuer's framed block begun two lines above the addressee's, less than a line under the date: the number
     // and date were read after the addressee's block, a seal's foot read under them.
     BlankPage page;

@@ -52,6 +52,11 @@ constexpr int blocksApart = 4;
 constexpr int unevenSteps = 115;
 // A block's lines set in sizes this far apart, in percent, are no table's.
 constexpr int unevenSizes = 125;
+// An address's lines stand at one pitch, their steps down the page within
+// this share of each other, in percent, though lines of digits and lines of
+// kanji stand their characters' middles a little apart; a table's rows of
+// cells wrapped over lines stand further apart than the lines within a cell.
+constexpr int addressPitch = 125;
 // A line of prose is at least this many times as long as its characters
 // are high; a table's cells are shorter.
 constexpr int proseLine = 12;
@@ -801,12 +806,11 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     // of the other's, where that side's lines stand at one pitch: such
     // lines stand at a pitch of their own, twice the other's or more (a
     // greeting and an amount beside an issuer's address), lining up with
-    // every second line of it by chance. The rows of a table whose cells
-    // wrap stand further apart than the lines within a cell.
+    // every second line of it by chance.
     const std::vector<int> longSteps = stepsDown(more);
     bool skipping = texts && shortDown.size() >= 2 && !longSteps.empty() &&
                     *std::max_element(longSteps.begin(), longSteps.end()) * 100 <=
-                        *std::min_element(longSteps.begin(), longSteps.end()) * unevenSteps;
+                        *std::min_element(longSteps.begin(), longSteps.end()) * addressPitch;
     for (std::size_t k = 1; skipping && k < shortDown.size(); ++k) {
         skipping = std::any_of(more.begin(), more.end(), [&](std::size_t m) {
             return rows[m] > rows[shortDown[k - 1]] + h && rows[m] < rows[shortDown[k]] - h;
