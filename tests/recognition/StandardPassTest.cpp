@@ -1954,12 +1954,13 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
         return test::withoutWhiteSpace(l.assembled.text) == "東和精機株式会社";
     }));
     // An addressee's name set large, joined to two rows of the issuer's read as two marks between them, stayed joined;
-    // standing higher, it was read apart under the top the layout gave the join, and garbled.
-    const auto readJoin = [](double nameTop, double issuerTop, int cut) {
+    // standing higher, it was read apart under the top the layout gave the join, and garbled; read as letters the
+    // layout was sure of, the issuer's rows read apart, an address in Latin among them, were less sure, and left out.
+    const auto readJoin = [](double nameTop, double issuerTop, int cut, const char* row = "〒716-0534", float sure = 0) {
         const test::TextPage form = test::renderPlaced(
             {.width = 1100, .height = 220, .pixelSize = 20, .family = "IPAPMincho", .markup = true},
             {{"<span size=\"210%\">株式会社みどり製作所 御中</span>", 40, nameTop}, {"東和精機株式会社", 720, issuerTop},
-             {"〒716-0534", 720, issuerTop + 38}, {"下記のとおりご請求申し上げます。", 40, 130}, {"ご請求金額（税込）", 40, 170}});
+             {row, 720, issuerTop + 38}, {"下記のとおりご請求申し上げます。", 40, 130}, {"ご請求金額（税込）", 40, 170}});
         const GreyPage page = GreyPage::from(form.image);
         StandardPass::Reader reader(page, {"jpn", true, {}});
         const auto box = [&](std::size_t k) {
@@ -1971,16 +1972,19 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
                                                tesseract::PSM_SINGLE_LINE, 0).at(0);
         marks.box.bottom = second.bottom;  // the marks stand over both rows
         for (StandardPass::PixelBox& b : marks.symbolBoxes) b.top = first.top + 4, b.bottom = second.bottom - 4;
+        for (std::size_t k = 0; sure > 0 && k < marks.symbolTexts.size(); ++k) StandardPass::replaceSymbol(marks, k, "M");
         std::vector<StandardPass::Line> ls{
             StandardPass::joined(reader.area(name, tesseract::PSM_SINGLE_LINE, 0).at(0), std::move(marks))};
         ls.front().box = {name.left, std::min(name.top, first.top) + cut, first.right, second.bottom};
+        if (sure > 0) ls.front().confidence = sure;
         for (const std::size_t k : {3, 4}) ls.push_back(reader.area(box(k), tesseract::PSM_SINGLE_LINE, 1).at(0));
         StandardPass::readRowsJoinedAcross(ls, reader, {page.inkMask(), page.inkPieces(), page.width, page.height});
         std::string read;
         for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
         return read;
     };
-    for (const std::string& read : {readJoin(36, 30, 0), readJoin(30, 44, 10)})
+    for (const std::string& read :
+         {readJoin(36, 30, 0), readJoin(30, 44, 10), readJoin(36, 30, 0, "info@hinata.example.jp", 0.9f)})
         EXPECT_NE(read.find("株式会社みどり製作所御中\n東和精機株式会社\n"), std::string::npos) << read;
 }
 

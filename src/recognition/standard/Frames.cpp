@@ -176,9 +176,11 @@ void takeCharactersCut(const PageInk& ink, PixelBox& rows, int h) {
 // The page's parts read each as a block of their own, in turn, in place
 // of the lines whose middles stand in the rows: where the parts hold what
 // was read across them, and no less surely, or, far apart, the same
-// characters. Whether they did.
+// characters, or, where a row was lost across them (`rowLost`), half as
+// many again. Whether they did.
 bool readApart(std::vector<Line>& ls, Reader& reader, const PageInk& ink, const PixelBox& rows,
-               const std::vector<PixelBox>& parts, int& nextBlock, int h, bool farApart = false) {
+               const std::vector<PixelBox>& parts, int& nextBlock, int h, bool farApart = false,
+               bool rowLost = false) {
     const auto within = [&](const Line& l) {
         const int cx = (l.box.left + l.box.right) / 2, cy = (l.box.top + l.box.bottom) / 2;
         return l.horizontal && rows.contains(cx, cy);
@@ -236,7 +238,13 @@ bool readApart(std::vector<Line>& ls, Reader& reader, const PageInk& ink, const 
             std::erase_if(lines, [](const Line& l) { return l.characters == 0; });
             for (Line& l : lines) again.push_back(std::move(l));
         }
-        if (characters(again) * 10 < readAcross * 9 || (confidence(again) < confidence(replaced) && !same(again))) continue;
+        // A row the join lost, read again, is read less surely than the
+        // join's one row, if the join's mean is all that counts.
+        const bool found = rowLost && 2 * characters(again) >= 3 * readAcross;
+        if (characters(again) * 10 < readAcross * 9 ||
+            (confidence(again) < confidence(replaced) && !same(again) && !found)) {
+            continue;
+        }
         if (read.empty() || confidence(again) > confidence(read)) read = std::move(again);
     }
     if (read.empty()) return false;
@@ -313,6 +321,8 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
     struct Join {
         PixelBox line;
         int from, to;
+        // Two rows of ink at one side: the line read across holds one.
+        bool rowLost = false;
     };
     std::vector<Join> joins;
     const double slant = pageSlant(ls, h);
@@ -373,10 +383,10 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             // made of one side, misread, stand at no row's height. (An
             // addressee's name set large stands at the border of the
             // page's size, which a pixel's change of the page moves.)
-            const bool rowsBeside = twoRows && (pageSized || inkRows(ink, l.box, start, from, h) >= 2 ||
-                                                inkRows(ink, l.box, to, end, h) >= 2);
+            const bool inkInRows = inkRows(ink, l.box, start, from, h) >= 2 || inkRows(ink, l.box, to, end, h) >= 2;
+            const bool rowsBeside = twoRows && (pageSized || inkInRows);
             if (rowsBeside && !before.empty() && !after.empty() && to - from == widest && to - from >= farBlank * h) {
-                joins.push_back({l.box, from, to});
+                joins.push_back({l.box, from, to, twoRows && inkInRows});
                 continue;
             }
             // The models may make one mark or none of a whole row of
@@ -400,6 +410,7 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
         if (done[i]) continue;
         PixelBox rows = joins[i].line;
         int from = joins[i].from, to = joins[i].to;
+        bool rowLost = joins[i].rowLost;
         for (bool grew = true; grew;) {
             grew = false;
             for (std::size_t j = 0; j < joins.size(); ++j) {
@@ -408,6 +419,7 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
                 const int gap = std::max(o.line.top - rows.bottom, rows.top - o.line.bottom);
                 if (std::min(to, o.to) - std::max(from, o.from) < h / 2 || gap > 2 * h) continue;
                 from = std::max(from, o.from), to = std::min(to, o.to);
+                rowLost = rowLost || o.rowLost;
                 rows.unite(o.line);
                 done[j] = grew = true;
             }
@@ -448,7 +460,7 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
         readApart(ls, reader, ink, rows,
                   {ink.clipped({rows.left, rows.top, from + (to - from) / 2, rows.bottom}),
                    ink.clipped({from + (to - from) / 2, rows.top, rows.right, rows.bottom})},
-                  nextBlock, h, to - from >= farBlank * h);
+                  nextBlock, h, to - from >= farBlank * h, rowLost);
     }
 }
 
