@@ -238,8 +238,9 @@ bool readApart(std::vector<Line>& ls, Reader& reader, const PageInk& ink, const 
             std::erase_if(lines, [](const Line& l) { return l.characters == 0; });
             for (Line& l : lines) again.push_back(std::move(l));
         }
-        // A row the join lost, read again, is read less surely than the
-        // join's one row, if the join's mean is all that counts.
+        // A row the join lost, read again, weighs on the parts' mean
+        // confidence as none of the join's characters do: half as many
+        // characters again are the row found.
         const bool found = rowLost && 2 * characters(again) >= 3 * readAcross;
         if (characters(again) * 10 < readAcross * 9 ||
             (confidence(again) < confidence(replaced) && !same(again) && !found)) {
@@ -383,10 +384,11 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             // made of one side, misread, stand at no row's height. (An
             // addressee's name set large stands at the border of the
             // page's size, which a pixel's change of the page moves.)
-            const bool inkInRows = inkRows(ink, l.box, start, from, h) >= 2 || inkRows(ink, l.box, to, end, h) >= 2;
+            const bool inkInRows =
+                twoRows && (inkRows(ink, l.box, start, from, h) >= 2 || inkRows(ink, l.box, to, end, h) >= 2);
             const bool rowsBeside = twoRows && (pageSized || inkInRows);
             if (rowsBeside && !before.empty() && !after.empty() && to - from == widest && to - from >= farBlank * h) {
-                joins.push_back({l.box, from, to, twoRows && inkInRows});
+                joins.push_back({l.box, from, to, inkInRows});
                 continue;
             }
             // The models may make one mark or none of a whole row of
