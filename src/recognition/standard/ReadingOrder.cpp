@@ -76,6 +76,14 @@ constexpr int greyStep = 8;
 // difference of their middle grey for the abscissa to be of one grey.
 constexpr int oneGrey = 97;
 
+// Whether the largest of the values is more than `percent` % of the
+// smallest; not for fewer than two values.
+bool spread(const std::vector<int>& values, int percent) {
+    if (values.size() < 2) return false;
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    return static_cast<long>(*most) * 100 > static_cast<long>(*least) * percent;
+}
+
 int medianTextHeight(const std::vector<Line>& ls) {
     std::vector<int> heights;
     for (const Line& l : ls) heights.push_back(l.textHeight());
@@ -799,18 +807,14 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
         return out;
     };
     const std::vector<int> steps = stepsDown(fewer);
-    const bool uneven = texts && steps.size() >= 2 &&
-                        *std::max_element(steps.begin(), steps.end()) * 100 >
-                            *std::min_element(steps.begin(), steps.end()) * unevenSteps;
+    const bool uneven = texts && spread(steps, unevenSteps);
     // Nor do a table's rows leave a row of one side out between each two
     // of the other's, where that side's lines stand at one pitch: such
     // lines stand at a pitch of their own, twice the other's or more (a
     // greeting and an amount beside an issuer's address), lining up with
     // every second line of it by chance.
     const std::vector<int> longSteps = stepsDown(more);
-    bool skipping = texts && shortDown.size() >= 2 && !longSteps.empty() &&
-                    *std::max_element(longSteps.begin(), longSteps.end()) * 100 <=
-                        *std::min_element(longSteps.begin(), longSteps.end()) * addressPitch;
+    bool skipping = texts && shortDown.size() >= 2 && !longSteps.empty() && !spread(longSteps, addressPitch);
     for (std::size_t k = 1; skipping && k < shortDown.size(); ++k) {
         skipping = std::any_of(more.begin(), more.end(), [&](std::size_t m) {
             return rows[m] > rows[shortDown[k - 1]] + h && rows[m] < rows[shortDown[k]] - h;
@@ -838,8 +842,7 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     const auto sized = [&](const std::vector<std::size_t>& side) {
         std::vector<int> heights;
         for (std::size_t k : side) heights.push_back(parts[k].textHeight());
-        return *std::max_element(heights.begin(), heights.end()) * 100 >
-               *std::min_element(heights.begin(), heights.end()) * unevenSizes;
+        return spread(heights, unevenSizes);
     };
     const bool sizes = texts && (sized(leftRows) || sized(rightRows));
     if (!blocks && !uneven && !sizes && std::abs(l.top - r.top) < runsOn * h &&
