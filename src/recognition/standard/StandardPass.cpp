@@ -430,7 +430,15 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
         auto at = std::find_if(ls.begin(), ls.end(), [&](const Line& l) {
             return below(l) && std::min(l.box.right, b.right) > std::max(l.box.left, b.left);
         });
-        if (at == ls.end()) at = std::find_if(ls.begin(), ls.end(), below);
+        // Else before the first line below its top, leaving out the lines
+        // on its rows at its left: those are read first, as a page is read
+        // left to right (a box standing beside the other of two framed
+        // boxes, whose ground is the page's).
+        if (at == ls.end()) {
+            at = std::find_if(ls.begin(), ls.end(), [&](const Line& l) {
+                return below(l) && !((l.box.top + l.box.bottom) / 2 < b.bottom && l.box.right <= b.left);
+            });
+        }
         placed.push_back({static_cast<std::size_t>(at - ls.begin()), b.top, std::move(of[g]), b.left, g});
     }
     // Grounds side by side on the same rows (cards in a row) are read
