@@ -112,6 +112,9 @@ struct GreyPage {
     // The page to recognise: this one (a blank page, or ink of about the
     // right size), or a resized copy, with its resolution.
     GreyPage forRecognition() const;
+    // The same, sized by these pieces of ink (as medianInkHeight counts
+    // them): this page with no resolution where too few are of text size.
+    GreyPage forRecognition(const std::vector<InkPiece>& pieces) const;
 
 private:
     // The median height of these pieces of this page, as medianInkHeight

@@ -49,17 +49,21 @@ std::vector<RecognizedTextObservation> perform(const TextRequest& request, const
     // Boxes are fractions of the page, so they need no mapping back when
     // the page is read resized.
     GreyPage::Grounds grounds = GreyPage::from(OCRGeometry::oriented(image, orientation)).darkGrounds();
-    GreyPage page = grounds.rest.onOwnGrounds(grounds.boxes).forRecognition();
+    const GreyPage own = grounds.rest.onOwnGrounds(grounds.boxes);
+    GreyPage page = own.forRecognition();
     if (page.resolution == 0 && !grounds.boxes.empty()) {
-        // Nothing left to size the page by (a page in dark colours is one
-        // ground): its letters are on the grounds.
-        const GreyPage sized = grounds.letters.forRecognition();
-        if (sized.resolution > 0) {
-            if (sized.width != page.width || sized.height != page.height) {
-                page = page.resized(sized.width, sized.height);
-            }
-            page.resolution = sized.resolution;
+        // A page in dark colours is one ground, kept in its grey: its
+        // letters are on the ground, and on the paper of any panel or card
+        // laid over it, and both size the page. The cards' text is a slide's
+        // body, smaller than its title on the ground.
+        std::vector<GreyPage::InkPiece> pieces = grounds.letters.inkPieces();
+        for (const GreyPage::InkPiece& piece : own.inkPieces()) {
+            const auto fills = [&](const GreyPage::InkPiece& box) {
+                return piece.width * 10 >= box.width * 9 && piece.height * 10 >= box.height * 9;
+            };
+            if (std::none_of(grounds.boxes.begin(), grounds.boxes.end(), fills)) pieces.push_back(piece);
         }
+        page = own.forRecognition(pieces);
     }
     grounds.rest = GreyPage{};
     return StandardPass::read(page, grounds, modelsFor(request), reading);
