@@ -831,11 +831,10 @@ GreyPage GreyPage::forRecognition() const {
     const std::array<uint32_t, 256> greys = histogramOf(pixels);
     const uint64_t dark = std::accumulate(greys.begin(), greys.begin() + lightestInk, uint64_t{0});
     if (dark * 2 > pixels.size()) return *this;
-    return forRecognition(inkPieces());
+    return forRecognition(medianInkHeight());
 }
 
-GreyPage GreyPage::forRecognition(const std::vector<InkPiece>& pieces) const {
-    const int ink = medianHeight(pieces);
+GreyPage GreyPage::forRecognition(int ink) const {
     if (ink == 0) return *this;
     double factor = std::min(static_cast<double>(readingInkHeight) / ink, largestEnlargement);
     const double area = static_cast<double>(width) * height;

@@ -112,11 +112,9 @@ struct GreyPage {
     // The page to recognise: this one (a blank page, or ink of about the
     // right size), or a resized copy, with its resolution.
     GreyPage forRecognition() const;
-    // The same, sized by these pieces of ink (as medianInkHeight counts
-    // them): this page with no resolution where too few are of text size.
-    GreyPage forRecognition(const std::vector<InkPiece>& pieces) const;
-
-private:
+    // The same, sized by pieces of ink of this median height (as
+    // medianHeight counts it): this page with no resolution where it is 0.
+    GreyPage forRecognition(int inkHeight) const;
     // The median height of these pieces of this page, as medianInkHeight
     // counts it.
     int medianHeight(const std::vector<InkPiece>& pieces) const;

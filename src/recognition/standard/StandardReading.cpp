@@ -54,16 +54,20 @@ std::vector<RecognizedTextObservation> perform(const TextRequest& request, const
     if (page.resolution == 0 && !grounds.boxes.empty()) {
         // A page in dark colours is one ground, kept in its grey: its
         // letters are on the ground, and on the paper of any panel or card
-        // laid over it, and both size the page. The cards' text is a slide's
-        // body, smaller than its title on the ground.
+        // laid over it. A slide's body on cards is smaller than its title on
+        // the ground, and read at the title's size it is lost: the page is
+        // read at the size of the smaller letters, those of the ground or
+        // those of both.
         std::vector<GreyPage::InkPiece> pieces = grounds.letters.inkPieces();
+        const int onGround = own.medianHeight(pieces);
         for (const GreyPage::InkPiece& piece : own.inkPieces()) {
             const auto fills = [&](const GreyPage::InkPiece& box) {
                 return piece.width * 10 >= box.width * 9 && piece.height * 10 >= box.height * 9;
             };
             if (std::none_of(grounds.boxes.begin(), grounds.boxes.end(), fills)) pieces.push_back(piece);
         }
-        page = own.forRecognition(pieces);
+        const int all = own.medianHeight(pieces);
+        page = own.forRecognition(onGround == 0 || (all > 0 && all < onGround) ? all : onGround);
     }
     grounds.rest = GreyPage{};
     return StandardPass::read(page, grounds, modelsFor(request), reading);
