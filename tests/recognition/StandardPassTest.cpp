@@ -715,12 +715,11 @@ TEST(StandardPassPolarity, TitlesOnADarkBandAndAColouredSidebarAreReadBeforeTheT
     ASSERT_EQ(lines.size(), truth.size()) << read;
     for (std::size_t i = 0; i < truth.size(); ++i) EXPECT_LE(errorRate(truth[i], lines[i]), 0.15) << read;
     EXPECT_LE(errorRate(all, read), 0.05) << read;
-    // At the right, a box of its own beside the text, the sidebar is read after the text.
     for (std::size_t i = 1; i < placed.size(); i += 2) placed[i].x = 676, placed[i + 1].x = 16;
     const RasterImage right = test::renderPlaced({.width = 900, .height = 300, .pixelSize = 22}, placed).image;
     const std::vector<std::string> mirrored = readLines(groundWithin(
         groundWithin(right, {0, 0, 900, 64}, {0x23, 0x27, 0x2e}), {660, 84, 240, 216}, {0x3a, 0x7d, 0x5c}));
-    EXPECT_EQ(positions({text[2], side[0]}, mirrored), (std::vector<int>{3, 4})) << joined(mirrored);
+    EXPECT_EQ(positions({text[2], side[0]}, mirrored), (std::vector<int>{3, 4})) << "at right: " << joined(mirrored);
 }
 
 namespace {
@@ -848,20 +847,16 @@ TEST(StandardPassPolarity, SmallWhiteTextOnADarkPageIsReadAtTheSizeOfItsLetters)
     const RasterImage dark = groundWithin(page.image, {0, 0, 560, 120}, {0x1e, 0x1e, 0x1e});
     const std::string read = joined(readLines(dark));
     EXPECT_LE(errorRate(text, read), 0.1) << read;
-    // A slide in navy, its title large and bold in white, its body on three
-    // white cards: the body's letters, not the title's, size the page.
-    const std::vector<std::string> slide{"顧客満足度調査の結果", "受注件数は前年より増えました", "窓口の待ち時間を短くします",
-                                         "説明会は四月に開きます"};
+    // A navy slide: a large bold title, the body on white cards, which size the page.
+    const std::vector<std::string> slide{"顧客満足度調査の結果", "受注件数は前年より増えました", "窓口の待ち時間を短くします", "説明会は四月に開きます"};
     std::vector<test::PlacedText> placed{{"<span size=\"200%\"><b>" + slide[0] + "</b></span>", 100, 30}};
     for (std::size_t k = 1; k < 4; ++k) placed.push_back({slide[k], 120 + 510.0 * double(k - 1), 220});
     const test::TextLayout layout{.width = 1654, .height = 931, .pixelSize = 32, .family = "IPAGothic", .markup = true};
     RasterImage cards = test::renderPlaced(layout, placed).image;
     for (const Rect& r : {Rect{0, 0, 1654, 190}, Rect{0, 650, 1654, 281}, Rect{0, 190, 100, 460},
-                          Rect{560, 190, 50, 460}, Rect{1070, 190, 50, 460}, Rect{1580, 190, 74, 460}}) {
+                          Rect{560, 190, 50, 460}, Rect{1070, 190, 50, 460}, Rect{1580, 190, 74, 460}})
         cards = groundWithin(cards, r, {0x1b, 0x26, 0x5a});
-    }
-    const std::string cardsRead = joined(readLines(cards));
-    EXPECT_LE(errorRate(joined(slide), cardsRead), 0.1) << cardsRead;
+    EXPECT_LE(errorRate(joined(slide), joined(readLines(cards))), 0.1) << joined(readLines(cards));
 }
 
 TEST(StandardPassPaper, TheAbstractAboveTwoColumnsIsReadWholeBeforeThem) {
