@@ -177,6 +177,31 @@ TEST(GreyPage, TheDarkHeaderRowOfARuledTableIsAGround) {
     EXPECT_EQ(at(grounds.rest, 150, 270), 30);
 }
 
+TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
+    // A dark slide with a light title and a white table whose grey rules
+    // reach the ground on both sides, cutting the table into strips a row
+    // tall: each strip is paper, not a light letter to be set dark.
+    GreyPage page = squares(600, 400, 12, 30);
+    const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
+        for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
+    };
+    fill(0, 0, 600, 400, 30);
+    for (int k = 0; k < 8; ++k) fill(100 + 40 * k, 60, 116 + 40 * k, 76, 245);
+    fill(50, 150, 550, 350, 255);
+    for (int y = 190; y < 350; y += 40) fill(50, y, 550, y + 2, 110);
+    for (int y = 160; y < 350; y += 40) {
+        for (int k = 0; k < 10; ++k) fill(80 + 45 * k, y, 92 + 45 * k, y + 12, 0);
+    }
+    const GreyPage::Grounds grounds = page.darkGrounds();
+    ASSERT_FALSE(grounds.boxes.empty());
+    const auto at = [](const GreyPage& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y) * p.width + x]; };
+    EXPECT_EQ(at(grounds.letters, 105, 68), 0);
+    for (const int y : {170, 255, 335}) {
+        EXPECT_EQ(at(grounds.letters, 70, y), 255) << y;
+        EXPECT_EQ(at(grounds.rest, 85, y - 5), 0) << y;
+    }
+}
+
 TEST(GreyPage, AGroundFadingIntoThePageIsNoGroundAndItsLettersAreSetDark) {
     // A ground shading from dark grey at the top to mid grey at the foot,
     // light letters (small squares) on both halves: the threshold parts the

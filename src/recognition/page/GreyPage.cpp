@@ -525,8 +525,10 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             // A light panel on the ground (a table on a dark slide) is no
             // letter: several letters tall and wide, all of its box but its
             // own dark text light. A bold letter's ring (ロ, 四) holds the
-            // ground in it.
-            bool panel = hw >= panelSize * solid && hh >= panelSize * solid;
+            // ground in it. A ruled table's grey rules, joined to a ground
+            // that holds the page, cut its panel into strips a row tall.
+            const bool strip = hh >= solid && hw * 2 > w && w * 2 > page.width && h * 2 > page.height;
+            bool panel = hw >= panelSize * solid && (hh >= panelSize * solid || strip);
             if (panel) {
                 std::size_t light = 0;
                 for (int y = e.top; y <= e.bottom; ++y) {
