@@ -200,6 +200,10 @@ TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
         EXPECT_EQ(at(grounds.letters, 70, y), 255) << y;
         EXPECT_EQ(at(grounds.rest, 85, y - 5), 0) << y;
     }
+    // The slide's ground painted white on the rest but for a frame about the table.
+    EXPECT_TRUE(grounds.cleared[0]);
+    EXPECT_EQ(at(grounds.rest, 20, 380), 255);
+    EXPECT_EQ(at(grounds.rest, 48, 250), 30);
 }
 
 TEST(GreyPage, AGroundFadingIntoThePageIsNoGroundAndItsLettersAreSetDark) {

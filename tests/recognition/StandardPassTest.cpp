@@ -847,9 +847,11 @@ TEST(StandardPassPolarity, SmallWhiteTextOnADarkPageIsReadAtTheSizeOfItsLetters)
     const RasterImage dark = groundWithin(page.image, {0, 0, 560, 120}, {0x1e, 0x1e, 0x1e});
     const std::string read = joined(readLines(dark));
     EXPECT_LE(errorRate(text, read), 0.1) << read;
-    // A navy slide: a large bold title, the body on white cards, which size the page.
-    const std::vector<std::string> slide{"顧客満足度調査の結果", "受注件数は前年より増えました", "窓口の待ち時間を短くします", "説明会は四月に開きます"};
-    std::vector<test::PlacedText> placed{{"<span size=\"200%\"><b>" + slide[0] + "</b></span>", 100, 30}};
+    // A navy slide: a large bold title, the body on white cards, which size the page, a last line below them.
+    const std::vector<std::string> slide{"顧客満足度調査の結果", "受注件数は前年より増えました", "窓口の待ち時間を短くします",
+                                         "説明会は四月に開きます", "結果は来月に報告します"};
+    std::vector<test::PlacedText> placed{{"<span size=\"200%\"><b>" + slide[0] + "</b></span>", 100, 30},
+                                         {slide[4], 100, 720}};
     for (std::size_t k = 1; k < 4; ++k) placed.push_back({slide[k], 120 + 510.0 * double(k - 1), 220});
     const test::TextLayout layout{.width = 1654, .height = 931, .pixelSize = 32, .family = "IPAGothic", .markup = true};
     RasterImage cards = test::renderPlaced(layout, placed).image;

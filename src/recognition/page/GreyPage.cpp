@@ -517,6 +517,7 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
     if (!beyond.empty() && percentile(beyond, 50) <= threshold + groundContrast / 2) return;
     std::size_t holePixels = 0;
     int lightPieces = 0;
+    std::vector<Extent> cards;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             if (!unknownAt(x, y)) continue;
@@ -537,6 +538,14 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
                 panel = light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
             }
             if ((hw * 2 > w && hh * 2 > h) || panel) {
+                // One holding dark ink is a card of text (a bullet is none).
+                bool text = false;
+                for (int y = e.top; y <= e.bottom && !text; ++y) {
+                    for (int x = e.left; x <= e.right && !text; ++x) {
+                        text = dark(x, y) && kind[static_cast<std::size_t>(y) * w + x] == hole;
+                    }
+                }
+                if (text) cards.push_back(e);
                 flood(kind, w, h, x, y, hole, framed, false, any);
                 continue;
             }
@@ -622,6 +631,12 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             }
         }
     }
+    // A ground holding the page (a slide's) is painted white on the rest:
+    // dark about the cards and panels laid over it, the layout takes it for
+    // a picture and reads nothing in them. Each card keeps an edge of the
+    // ground's grey, a frame that parts it from the cards beside it.
+    const bool holding = w * 2 > page.width && h * 2 > page.height;
+    const int edge = std::max(2, solid / 6);
     const int half = groundContrast / 2;
     const int darkContrast = darker.empty() ? 0 : std::max(percentile(darker, 90), groundContrast);
     for (int y = 0; y < h; ++y) {
@@ -635,10 +650,19 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
                 turned = std::min(turned, 255 - (off - half) * 255 / (darkContrast - half));
             }
             out.letters.pixels[index(x, y)] = static_cast<uint8_t>(std::clamp(turned, 0, 255));
-            out.rest.pixels[index(x, y)] = static_cast<uint8_t>(paper);
+            const bool white = holding && (k == hole || std::none_of(cards.begin(), cards.end(), [&](const Extent& e) {
+                                               return x >= e.left - edge && x <= e.right + edge && y >= e.top - edge &&
+                                                      y <= e.bottom + edge;
+                                           }));
+            out.rest.pixels[index(x, y)] = static_cast<uint8_t>(white ? 255 : paper);
         }
     }
+    const int inset = std::max(2, std::min(w, h) / 50);
+    const auto corner = [&](int x, int y) { return kind[static_cast<std::size_t>(y) * w + x] == ink; };
     out.boxes.push_back(ground);
+    out.cleared.push_back(holding && paper < GreyPage::paperGround && corner(inset, inset) &&
+                          corner(w - 1 - inset, inset) && corner(inset, h - 1 - inset) &&
+                          corner(w - 1 - inset, h - 1 - inset));
 }
 
 }  // namespace

@@ -124,12 +124,17 @@ struct GreyPage::Grounds {
     // The page with each ground's letters painted over in its grey: the
     // layout still finds a picture where the ground was (painted white, it
     // would split and join the blocks beside it otherwise than before).
+    // A ground holding the page is painted white but for a frame about
+    // each card of text on it.
     GreyPage rest;
     // Paper white but for each ground, its light ink turned dark and its
     // ground paper; empty when the page has no ground.
     GreyPage letters;
     // Each ground's box, in the order of the page's pieces of ink.
     std::vector<InkPiece> boxes;
+    // For each box, whether it holds the page, its corners its ground, and
+    // was painted white on `rest`.
+    std::vector<bool> cleared;
 };
 
 }  // namespace velmora

@@ -318,9 +318,10 @@ constexpr float paintedGround = 0.5f;
 // its blocks are read where they stand among the page's lines, a title
 // before the panel and a footer after it. A ground shaped as an L (a
 // header band running into a sidebar) also has the page's lines in its
-// box, but not in its corners.
+// box, but not in its corners. One painted white on the page (`cleared`)
+// was seen whole before it was.
 std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, const std::vector<PixelBox>& boxes,
-                                  const GreyPage& page) {
+                                  const std::vector<bool>& cleared, const GreyPage& page) {
     int lastBlock = 0;
     for (const Line& l : ls) lastBlock = std::max(lastBlock, l.block);
     // The smallest box holding a point, if any.
@@ -399,8 +400,9 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
         const PixelBox& b = boxes[g];
         const int inset = std::max(2, std::min(b.width(), b.height()) / 50);
         const bool holdsPage =
-            dark(b.left + inset, b.top + inset) && dark(b.right - 1 - inset, b.top + inset) &&
-            dark(b.left + inset, b.bottom - 1 - inset) && dark(b.right - 1 - inset, b.bottom - 1 - inset) &&
+            ((dark(b.left + inset, b.top + inset) && dark(b.right - 1 - inset, b.top + inset) &&
+              dark(b.left + inset, b.bottom - 1 - inset) && dark(b.right - 1 - inset, b.bottom - 1 - inset)) ||
+             cleared[g]) &&
             std::any_of(ls.begin(), ls.end(), [&](const Line& l) {
                 return b.contains((l.box.left + l.box.right) / 2, (l.box.top + l.box.bottom) / 2);
             });
@@ -499,7 +501,7 @@ std::vector<RecognizedTextObservation> read(const GreyPage& page, const GreyPage
                              static_cast<int>(std::ceil((b.x + b.width) * sx)),
                              static_cast<int>(std::ceil((b.y + b.height) * sy))});
         }
-        ls = withGroundLines(std::move(ls), Pass(letters, models).run(reading), boxes, page);
+        ls = withGroundLines(std::move(ls), Pass(letters, models).run(reading), boxes, grounds.cleared, page);
     }
     const Normaliser n{double(page.width), double(page.height)};
     std::vector<RecognizedTextObservation> out;

@@ -51,13 +51,14 @@ std::vector<RecognizedTextObservation> perform(const TextRequest& request, const
     GreyPage::Grounds grounds = GreyPage::from(OCRGeometry::oriented(image, orientation)).darkGrounds();
     const GreyPage own = grounds.rest.onOwnGrounds(grounds.boxes);
     GreyPage page = own.forRecognition();
-    if (page.resolution == 0 && !grounds.boxes.empty()) {
-        // A page in dark colours is one ground, kept in its grey: its
-        // letters are on the ground, and on the paper of any panel or card
-        // laid over it. A slide's body on cards is smaller than its title on
-        // the ground, and read at the title's size it is lost: the page is
-        // read at the size of the smaller letters, those of the ground or
-        // those of both.
+    const bool cleared = std::find(grounds.cleared.begin(), grounds.cleared.end(), true) != grounds.cleared.end();
+    if ((page.resolution == 0 || cleared) && !grounds.boxes.empty()) {
+        // A page in dark colours is one ground, kept in its grey or painted
+        // white: its letters are on the ground, and on the paper of any
+        // panel or card laid over it. A slide's body on cards is smaller
+        // than its title on the ground, and read at the title's size it is
+        // lost: the page is read at the size of the smaller letters, those
+        // of the ground or those of both.
         std::vector<GreyPage::InkPiece> pieces = grounds.letters.inkPieces();
         const int onGround = own.medianHeight(pieces);
         for (const GreyPage::InkPiece& piece : own.inkPieces()) {
