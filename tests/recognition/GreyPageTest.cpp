@@ -178,9 +178,8 @@ TEST(GreyPage, TheDarkHeaderRowOfARuledTableIsAGround) {
 }
 
 TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
-    // A dark slide with a light title and a white table whose grey rules
-    // reach the ground on both sides, cutting the table into strips a row
-    // tall: each strip is paper, not a light letter to be set dark.
+    // A dark slide, a light title and a white table whose grey rules reach the ground on both sides, cutting
+    // the table into strips a row tall: each strip is paper, not a light letter to be set dark.
     GreyPage page = squares(600, 400, 12, 30);
     const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
         for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
@@ -189,19 +188,17 @@ TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
     for (int k = 0; k < 8; ++k) fill(100 + 40 * k, 60, 116 + 40 * k, 76, 245);
     fill(50, 150, 550, 350, 255);
     for (int y = 190; y < 350; y += 40) fill(50, y, 550, y + 2, 110);
-    for (int y = 160; y < 350; y += 40) {
+    for (int y = 160; y < 350; y += 40)
         for (int k = 0; k < 10; ++k) fill(80 + 45 * k, y, 92 + 45 * k, y + 12, 0);
-    }
     const GreyPage::Grounds grounds = page.darkGrounds();
-    ASSERT_FALSE(grounds.boxes.empty());
+    // The slide's ground painted white on the rest but for a frame about the table.
+    ASSERT_TRUE(!grounds.cleared.empty() && grounds.cleared[0]);
     const auto at = [](const GreyPage& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y) * p.width + x]; };
     EXPECT_EQ(at(grounds.letters, 105, 68), 0);
     for (const int y : {170, 255, 335}) {
         EXPECT_EQ(at(grounds.letters, 70, y), 255) << y;
         EXPECT_EQ(at(grounds.rest, 85, y - 5), 0) << y;
     }
-    // The slide's ground painted white on the rest but for a frame about the table.
-    EXPECT_TRUE(grounds.cleared[0]);
     EXPECT_EQ(at(grounds.rest, 20, 380), 255);
     EXPECT_EQ(at(grounds.rest, 48, 250), 30);
 }
