@@ -178,8 +178,8 @@ TEST(GreyPage, TheDarkHeaderRowOfARuledTableIsAGround) {
 }
 
 TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
-    // A dark slide, a light title and a white table whose grey rules reach the ground on both sides, cutting
-    // the table into strips a row tall: each strip is paper, not a light letter to be set dark.
+    // A dark slide's white table cut into strips a row tall by grey rules joined to the ground: the strips stay
+    // paper, not light letters set dark, and the ground is painted white on the rest but for a frame about them.
     GreyPage page = squares(600, 400, 12, 30);
     const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
         for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
@@ -191,7 +191,6 @@ TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
     for (int y = 160; y < 350; y += 40)
         for (int k = 0; k < 10; ++k) fill(80 + 45 * k, y, 92 + 45 * k, y + 12, 0);
     const GreyPage::Grounds grounds = page.darkGrounds();
-    // The slide's ground painted white on the rest but for a frame about the table.
     ASSERT_TRUE(!grounds.cleared.empty() && grounds.cleared[0]);
     const auto at = [](const GreyPage& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y) * p.width + x]; };
     EXPECT_EQ(at(grounds.letters, 105, 68), 0);

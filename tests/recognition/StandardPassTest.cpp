@@ -850,9 +850,8 @@ TEST(StandardPassPolarity, SmallWhiteTextOnADarkPageIsReadAtTheSizeOfItsLetters)
     // A navy slide: a large bold title, the body on white cards, which size the page, a last line below them.
     const std::vector<std::string> slide{"顧客満足度調査の結果", "受注件数は前年より増えました", "窓口の待ち時間を短くします",
                                          "説明会は四月に開きます", "結果は来月に報告します"};
-    std::vector<test::PlacedText> placed{{"<span size=\"200%\"><b>" + slide[0] + "</b></span>", 100, 30},
-                                         {slide[4], 100, 720}};
-    for (std::size_t k = 1; k < 4; ++k) placed.push_back({slide[k], 120 + 510.0 * double(k - 1), 220});
+    const std::vector<test::PlacedText> placed{{"<span size=\"200%\"><b>" + slide[0] + "</b></span>", 100, 30},
+        {slide[1], 120, 220}, {slide[2], 630, 220}, {slide[3], 1140, 220}, {slide[4], 100, 720}};
     const test::TextLayout layout{.width = 1654, .height = 931, .pixelSize = 32, .family = "IPAGothic", .markup = true};
     RasterImage cards = test::renderPlaced(layout, placed).image;
     for (const Rect& r : {Rect{0, 0, 1654, 190}, Rect{0, 650, 1654, 281}, Rect{0, 190, 100, 460},

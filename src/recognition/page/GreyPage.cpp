@@ -518,6 +518,8 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
     std::size_t holePixels = 0;
     int lightPieces = 0;
     std::vector<Extent> cards;
+    // A ground holding the page (a slide's).
+    const bool holding = w * 2 > page.width && h * 2 > page.height;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             if (!unknownAt(x, y)) continue;
@@ -528,23 +530,19 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             // own dark text light. A bold letter's ring (ロ, 四) holds the
             // ground in it. A ruled table's grey rules, joined to a ground
             // that holds the page, cut its panel into strips a row tall.
-            const bool strip = hh >= solid && hw * 2 > w && w * 2 > page.width && h * 2 > page.height;
-            bool panel = hw >= panelSize * solid && (hh >= panelSize * solid || strip);
-            if (panel) {
-                std::size_t light = 0;
-                for (int y = e.top; y <= e.bottom; ++y) {
-                    for (int x = e.left; x <= e.right; ++x) light += dark(x, y) ? 0 : 1;
+            const bool large = hw * 2 > w && hh * 2 > h;
+            bool panel = hw >= panelSize * solid && (hh >= panelSize * solid || (hh >= solid && hw * 2 > w && holding));
+            // One holding dark ink is a card of text (a bullet is none).
+            std::size_t light = 0;
+            bool text = false;
+            for (int y = e.top; (panel || large) && y <= e.bottom; ++y) {
+                for (int x = e.left; x <= e.right; ++x) {
+                    light += dark(x, y) ? 0 : 1;
+                    text = text || (dark(x, y) && kind[static_cast<std::size_t>(y) * w + x] == hole);
                 }
-                panel = light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
             }
-            if ((hw * 2 > w && hh * 2 > h) || panel) {
-                // One holding dark ink is a card of text (a bullet is none).
-                bool text = false;
-                for (int y = e.top; y <= e.bottom && !text; ++y) {
-                    for (int x = e.left; x <= e.right && !text; ++x) {
-                        text = dark(x, y) && kind[static_cast<std::size_t>(y) * w + x] == hole;
-                    }
-                }
+            panel = panel && light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
+            if (large || panel) {
                 if (text) cards.push_back(e);
                 flood(kind, w, h, x, y, hole, framed, false, any);
                 continue;
@@ -631,11 +629,10 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             }
         }
     }
-    // A ground holding the page (a slide's) is painted white on the rest:
-    // dark about the cards and panels laid over it, the layout takes it for
-    // a picture and reads nothing in them. Each card keeps an edge of the
-    // ground's grey, a frame that parts it from the cards beside it.
-    const bool holding = w * 2 > page.width && h * 2 > page.height;
+    // A ground holding the page is painted white on the rest: dark about
+    // the cards and panels laid over it, the layout takes it for a picture
+    // and reads nothing in them. Each card keeps an edge of the ground's
+    // grey, a frame that parts it from the cards beside it.
     const int edge = std::max(2, solid / 6);
     const int half = groundContrast / 2;
     const int darkContrast = darker.empty() ? 0 : std::max(percentile(darker, 90), groundContrast);
