@@ -715,11 +715,12 @@ TEST(StandardPassPolarity, TitlesOnADarkBandAndAColouredSidebarAreReadBeforeTheT
     ASSERT_EQ(lines.size(), truth.size()) << read;
     for (std::size_t i = 0; i < truth.size(); ++i) EXPECT_LE(errorRate(truth[i], lines[i]), 0.15) << read;
     EXPECT_LE(errorRate(all, read), 0.05) << read;
+    // At the right, a box of its own beside the text, the sidebar is read after the text.
     for (std::size_t i = 1; i < placed.size(); i += 2) placed[i].x = 676, placed[i + 1].x = 16;
     const RasterImage right = test::renderPlaced({.width = 900, .height = 300, .pixelSize = 22}, placed).image;
     const std::vector<std::string> mirrored = readLines(groundWithin(
         groundWithin(right, {0, 0, 900, 64}, {0x23, 0x27, 0x2e}), {660, 84, 240, 216}, {0x3a, 0x7d, 0x5c}));
-    EXPECT_EQ(positions({text[2], side[0]}, mirrored), (std::vector<int>{3, 4})) << "at right: " << joined(mirrored);
+    EXPECT_EQ(positions({text[2], side[0]}, mirrored), (std::vector<int>{3, 4})) << joined(mirrored);
 }
 
 namespace {
