@@ -986,6 +986,31 @@ TEST(StandardPassTables, TwoFramedCardsSideBySideAreReadCardByCard) {
     }
 }
 
+TEST(StandardPassPolarity, CardsWithShortWrappedLinesOnADarkSlideAreReadCardByCard) {
+    // Three white cards on a dark slide, two headed by coloured bars, their
+    // items wrapped: the first card's short lines were taken for notes in a
+    // margin beside the second card's rows.
+    const std::vector<std::string> lines{"・在庫回転率を3.2回から4.0", "回へ改善", "・外部委託先との契約を見", "直す", "",
+                                         "・システム移行は段階的に", "進めます", "・経費精算の締め日を毎月2", "0日に統一",
+                                         "・安全点検を週1回実施する", "・紙の帳票を電子化し保管", "費用を削減",
+                                         "・返品率を0.8%以下に抑え", "る", "・参加者の満足度は平均4.3"};
+    std::vector<test::PlacedText> placed;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        placed.push_back({lines[i], 112 + 502.0 * double(i / 5) + 12.0 * double(i % 5 % 2), 290 + 49.0 * double(i % 5)});
+    }
+    for (int k = 0; k < 3; ++k) placed.push_back({std::array{"体制", "主な成果", "費用の見込み"}[k], 115 + 500.0 * k, 205});
+    RasterImage slide = test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 22}, placed).image;
+    slide = groundWithin(groundWithin(slide, {100, 190, 450, 70}, {51, 76, 140}), {600, 190, 450, 70}, {204, 102, 26});
+    for (const Rect& r : {Rect{0, 0, 1654, 190}, Rect{0, 770, 1654, 161}, Rect{0, 190, 100, 580},
+                          Rect{550, 190, 50, 580}, Rect{1050, 190, 50, 580}, Rect{1550, 190, 104, 580}})
+        slide = groundWithin(slide, r, {0x26, 0x26, 0x26});
+    const std::vector<std::string> read = readLines(slide);
+    std::vector<int> at = positions(lines, read);
+    std::erase(at, -1);
+    EXPECT_EQ(at.size(), 14u);
+    expectInOrder(lines, read, at);
+}
+
 TEST(StandardPassTables, ThreeBoxesInARowAreReadBoxByBox) {
     // A slide's schedule, three pale grey boxes on white, items set two
     // lines apart: the blank that parts the first two boxes is the widest

@@ -19,6 +19,9 @@ enum class Mark { none, bullet, ring, dash };
 // name read with it holds as many characters at least.
 constexpr int sealSides = 6;
 constexpr std::size_t sealSymbols = 3;
+// How much darker than the paper beside it a light rule is, in grey levels:
+// a light grey hairline drawn across two columns is about twice this.
+constexpr int faintRuleContrast = 20;
 
 long inkIn(const PixelBox& b, const PageInk& ink) {
     long n = 0;
@@ -82,6 +85,31 @@ bool ruleThrough(const PixelBox& b, const PixelBox& rows, const PageInk& ink) {
         if (inked * 10 >= rows.height() * 9) return true;
     }
     return false;
+}
+
+// The column of a rule too light to count as ink that runs down through
+// the box, or -1: a table ruled in light grey, read as "|" where a row is
+// shaded, and where the mask holds only the darker dots at which the rules
+// cross. A column darker than the grey a couple of pixels to one side of it
+// on nearly all the line's rows, with no ink within those pixels: a stroke
+// of the text is ink, and the grey edge beside it is no rule; a rule across
+// the row darkens both sides.
+int faintRuleThrough(const PixelBox& b, const PixelBox& rows, const PageInk& ink) {
+    if (ink.grey == nullptr) return -1;
+    const auto grey = [&](int x, int y) {
+        return static_cast<int>((*ink.grey)[static_cast<std::size_t>(y) * ink.width + x]);
+    };
+    const int top = std::max(rows.top, 0), bottom = std::min(rows.bottom, ink.height);
+    for (int x = std::max(b.left - 1, 2); x < std::min(b.right + 1, ink.width - 2); ++x) {
+        int drawn = 0;
+        for (int y = top; y < bottom; ++y) {
+            bool clear = true;
+            for (int d = -2; d <= 2 && clear; ++d) clear = !ink.at(x + d, y);
+            drawn += clear && grey(x, y) + faintRuleContrast <= std::max(grey(x - 2, y), grey(x + 2, y));
+        }
+        if (bottom > top && drawn * 8 >= (bottom - top) * 7) return x;
+    }
+    return -1;
 }
 
 // Whether the piece is a frame: a rule along each of its four sides.
@@ -254,6 +282,8 @@ void dropRules(std::vector<Line>& ls, const PageInk& ink) {
             const PixelBox& b = line.symbolBoxes[k];
             if (b.empty()) continue;
             bool rule = false, text = false;
+            const bool lengthMark = line.symbolTexts[k] == "ー" || line.symbolTexts[k] == "一";
+            const int faint = lengthMark ? -1 : faintRuleThrough(b, line.box, ink);
             for (const GreyPage::InkPiece& p : ink.pieces) {
                 if (p.x >= b.right || p.x + p.width <= b.left || p.y >= line.box.bottom || p.y + p.height <= line.box.top) {
                     continue;
@@ -262,19 +292,28 @@ void dropRules(std::vector<Line>& ls, const PageInk& ink) {
                     rule = true;
                     continue;
                 }
+                // The darker dots of a light rule are none of the text's.
+                if (faint >= 0 && p.x >= faint - 2 && p.x + p.width <= faint + 3 && p.height * 4 <= line.height()) {
+                    continue;
+                }
                 const int cx = p.x + p.width / 2, cy = p.y + p.height / 2;
                 if (cx >= b.left && cx < b.right && cy >= line.box.top && cy < line.box.bottom) text = true;
             }
+            rule = rule || faint >= 0;
             if (!rule || text) continue;
-            // A one only where the rule runs down through its box: a table's
-            // grid is one piece about every cell, and a one set against a
-            // bracket ("(10%)") is one piece with it, its middle outside the
-            // digit's box.
-            if (line.symbolTexts[k] == "1" && !ruleThrough(b, line.box, ink)) continue;
+            // A one only where the rule runs down through its box and on
+            // past the line: a table's grid is one piece about every cell, a
+            // one set against a bracket ("(10%)") is one piece with it, its
+            // middle outside the digit's box, and so is one set against the
+            // kanji beside it, whose strokes run the line's height.
+            PixelBox past = line.box;
+            past.top -= line.height() / 4;
+            past.bottom += line.height() / 4;
+            if (line.symbolTexts[k] == "1" && faint < 0 && !ruleThrough(b, past, ink)) continue;
             // A long vowel mark or 一 only where a rule runs along it, well
             // past its box: a table's grid is one piece about every cell,
             // and the model's box may stand off the mark's own bar.
-            if (line.symbolTexts[k] == "ー" || line.symbolTexts[k] == "一") {
+            if (lengthMark) {
                 const int reach = line.height();
                 bool along = false;
                 for (int y = b.top; y < b.bottom && !along; ++y) {
@@ -285,7 +324,7 @@ void dropRules(std::vector<Line>& ls, const PageInk& ink) {
             }
             // A full-width bracket only where a rule runs down through its
             // box: a screen's frame is one piece about everything.
-            if (line.symbolTexts[k] == "［" || line.symbolTexts[k] == "］") {
+            if (faint < 0 && (line.symbolTexts[k] == "［" || line.symbolTexts[k] == "］")) {
                 bool through = false;
                 for (int x = b.left; x < b.right && !through; ++x) through = ink.ruleColumn(x, line.box.top, line.box.bottom);
                 if (!through) continue;

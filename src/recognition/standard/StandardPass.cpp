@@ -79,7 +79,7 @@ public:
         readBullets(ls, ink);
         // After the bullets: a page number's leading hyphen is no list's.
         if (models_.second && models_.firstIsJapanese) readPageNumbers(ls, page_, ink, *models_.second);
-        dropRules(ls, ink);
+        dropRules(ls, {mask_, pieces_, page_.width, page_.height, &page_.pixels});
         joinSplitRows(ls);
         orderBands(ls, ink);
         orderColumns(ls, ink);
@@ -134,6 +134,12 @@ private:
         const auto isNote = [&](const Line& l) {
             return l.horizontal && l.box.right <= textLeft && l.box.width() * 3 <= widest;
         };
+        // A line too long for a note wholly left of there is text of a
+        // column of its own (cards side by side on a slide), and the short
+        // lines beside it no notes.
+        for (const Line& l : ls) {
+            if (l.horizontal && l.box.right <= textLeft && !isNote(l)) return;
+        }
         // Each note's line of text on its row, found all at once: notes
         // moved one by one, two beside one line took turns before it
         // without end.
