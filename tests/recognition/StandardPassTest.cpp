@@ -1009,6 +1009,8 @@ TEST(StandardPassPolarity, CardsWithShortWrappedLinesOnADarkSlideAreReadCardByCa
     std::erase(at, -1);
     EXPECT_EQ(at.size(), 14u);
     expectInOrder(lines, read, at);
+    // The orange bar, lighter than the slide, was left grey and lost with its heading.
+    EXPECT_NE(joined(read).find("主な成果"), std::string::npos) << joined(read);
 }
 
 TEST(StandardPassTables, ThreeBoxesInARowAreReadBoxByBox) {

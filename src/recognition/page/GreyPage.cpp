@@ -641,7 +641,12 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             const uint8_t k = kind[static_cast<std::size_t>(y) * w + x];
             if (k != ink && k != hole) continue;
             const int v = page.pixels[index(x, y)];
-            int turned = (letters - v) * 255 / (letters - paper);
+            // A bar of a lighter colour on the ground (a card's heading) is
+            // paper too: left grey, a global threshold of the layout takes
+            // it for ink with its letters.
+            const int own = k == ink ? local[static_cast<std::size_t>(y / tile) * across + x / tile] : 0;
+            const int base = own > paper && letters - own >= groundContrast ? own : paper;
+            int turned = (letters - v) * 255 / (letters - base);
             if (k == ink && darkContrast > 0) {
                 const int off = local[static_cast<std::size_t>(y / tile) * across + x / tile] - v;
                 turned = std::min(turned, 255 - (off - half) * 255 / (darkContrast - half));
