@@ -273,32 +273,47 @@ TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
     // telephone number, which made the blocks look like a table's rows; a
     // dark header cell whose "コ" got a box four pixels high; in a ruled
     // table, the 1 of "(10" one piece of ink with its bracket, and the grid
-    // read as "|" and "1" at its rules.
+    // read as "|" and "1" at its rules, but a 1 one piece with the kanji
+    // after it is no rule. A sheet ruled in mid grey and read small, its
+    // rules faded under the ink's level (grey levels of a real page): where
+    // a row is shaded, the rule down through it read as "|", its box the
+    // dot of ink where the rules cross.
     std::vector<uint8_t> mask(1240 * 700, 0);
     for (const auto& [top, bottom, left, right] :
          {std::array{350, 352, 125, 604}, {590, 630, 120, 270}, {400, 402, 700, 1200}, {598, 600, 700, 1200},
           {400, 600, 700, 702}, {400, 600, 900, 902}, {400, 600, 1198, 1200}, {410, 450, 918, 921},
-          {415, 445, 935, 937}, {415, 445, 942, 952}}) {
+          {415, 445, 935, 937}, {415, 445, 942, 952}, {502, 525, 980, 982}, {500, 525, 982, 984},
+          {500, 525, 1005, 1007}, {430, 432, 400, 402}}) {
         for (int y = top; y < bottom; ++y) std::fill_n(&mask[y * 1240 + left], right - left, 1);
     }
-    std::vector<Line> ls(3);
+    std::vector<uint8_t> grey(mask.size(), 255);
+    for (int y = 421; y < 490; ++y) {
+        for (int x = 300; x < 600; ++x) grey[y * 1240 + x] = x == 400 ? 169 : x == 401 ? 208 : y >= 430 && y < 466 ? 242 : 255;
+    }
+    for (std::size_t i = 0; i < mask.size(); ++i) grey[i] = mask[i] ? 0 : grey[i];
+    std::vector<Line> ls(5);
     for (const auto& [line, text, box] :
          {std::tuple{0, "T", PixelBox{132, 349, 200, 352}}, {0, "T", {209, 349, 400, 352}},
           {0, "電", {709, 358, 729, 378}}, {0, "話", {731, 358, 751, 378}}, {1, "商", {140, 600, 160, 620}},
           {1, "コ", {211, 609, 229, 613}}, {1, "ー", {231, 609, 249, 611}}, {1, "ド", {251, 600, 271, 620}},
           {2, "|", {899, 405, 903, 455}}, {2, "（", {918, 410, 931, 450}}, {2, "1", {932, 415, 940, 445}},
-          {2, "0", {942, 415, 952, 445}}, {2, "1", {1197, 405, 1201, 455}}}) {
+          {2, "0", {942, 415, 952, 445}}, {2, "1", {1197, 405, 1201, 455}}, {3, "広", {310, 436, 335, 461}},
+          {3, "|", {400, 430, 402, 432}}, {3, "3", {440, 436, 465, 461}}, {4, "週", {950, 500, 975, 525}},
+          {4, "1", {979, 500, 984, 526}}, {4, "回", {982, 500, 1007, 525}}}) {
         ls[line].box.unite(box);
         ls[line].words.push_back({{text}});
         ls[line].symbolTexts.push_back(text);
         ls[line].symbolBoxes.push_back(box);
     }
     for (Line& line : ls) assemble(line);
-    const std::vector<GreyPage::InkPiece> pieces{{700, 400, 500, 200}, {918, 410, 20, 40}, {942, 415, 10, 30}};
-    dropRules(ls, {mask, pieces, 1240, 700});
+    const std::vector<GreyPage::InkPiece> pieces{
+        {700, 400, 500, 200}, {918, 410, 20, 40}, {942, 415, 10, 30}, {980, 500, 27, 25}, {400, 430, 2, 2}};
+    dropRules(ls, {mask, pieces, 1240, 700, &grey});
     EXPECT_EQ(ls[0].assembled.text, "電話");
     EXPECT_EQ(ls[1].assembled.text, "商コード");
     EXPECT_EQ(ls[2].assembled.text, "（10");
+    EXPECT_EQ(ls[3].assembled.text, "広3");
+    EXPECT_EQ(ls[4].assembled.text, "週1回");
 }
 
 TEST(ReadingOrder, AnAddresseesAndAnIssuersBlocksFarApartAreReadBlockByBlockWhereverTheirRowsStand) {

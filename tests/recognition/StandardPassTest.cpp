@@ -990,7 +990,7 @@ TEST(StandardPassPolarity, CardsWithShortWrappedLinesOnADarkSlideAreReadCardByCa
     // Three white cards on a dark slide, two headed by coloured bars, their
     // items wrapped: the first card's short lines were taken for notes in a
     // margin beside the second card's rows.
-    const std::vector<std::string> lines{"・在庫回転率を3.2回から4.0", "回へ改善", "・外部委託先との契約を見", "直す", "",
+    const std::vector<std::string> lines{"・在庫回転率を3.2回から4.0", "回へ改善", "・外部委託先との契約を見", "直す", "以上",
                                          "・システム移行は段階的に", "進めます", "・経費精算の締め日を毎月2", "0日に統一",
                                          "・安全点検を週1回実施する", "・紙の帳票を電子化し保管", "費用を削減",
                                          "・返品率を0.8%以下に抑え", "る", "・参加者の満足度は平均4.3"};
@@ -1005,10 +1005,7 @@ TEST(StandardPassPolarity, CardsWithShortWrappedLinesOnADarkSlideAreReadCardByCa
                           Rect{550, 190, 50, 580}, Rect{1050, 190, 50, 580}, Rect{1550, 190, 104, 580}})
         slide = groundWithin(slide, r, {0x26, 0x26, 0x26});
     const std::vector<std::string> read = readLines(slide);
-    std::vector<int> at = positions(lines, read);
-    std::erase(at, -1);
-    EXPECT_EQ(at.size(), 14u);
-    expectInOrder(lines, read, at);
+    expectInOrder(lines, read, positions(lines, read));
     // The orange bar, lighter than the slide, was left grey and lost with its heading.
     EXPECT_NE(joined(read).find("主な成果"), std::string::npos) << joined(read);
 }
