@@ -287,8 +287,9 @@ TEST(ReadingOrder, AnUnderlineReadAsLettersIsLeftOutAndAKanaInAThinBoxKept) {
         for (int y = top; y < bottom; ++y) std::fill_n(&mask[y * 1240 + left], right - left, 1);
     }
     std::vector<uint8_t> grey(mask.size(), 255);
-    for (int y = 421; y < 490; ++y) {
-        for (int x = 300; x < 600; ++x) grey[y * 1240 + x] = x == 400 ? 169 : x == 401 ? 208 : y >= 430 && y < 466 ? 242 : 255;
+    for (const auto& [top, bottom, left, right, level] :
+         {std::array{430, 466, 300, 600, 242}, {421, 490, 400, 401, 169}, {421, 490, 401, 402, 208}}) {
+        for (int y = top; y < bottom; ++y) std::fill_n(&grey[y * 1240 + left], right - left, level);
     }
     for (std::size_t i = 0; i < mask.size(); ++i) grey[i] = mask[i] ? 0 : grey[i];
     std::vector<Line> ls(5);
