@@ -1010,6 +1010,34 @@ TEST(StandardPassPolarity, CardsWithShortWrappedLinesOnADarkSlideAreReadCardByCa
     EXPECT_NE(joined(read).find("主な成果"), std::string::npos) << joined(read);
 }
 
+TEST(StandardPassPolarity, ThreeCardsOnANavySlideAreReadCardByCard) {
+    // A 300 dpi slide's three white cards, the first one's items wrapped at
+    // heights of their own, the other two's on shared rows: the first was
+    // parted from the others, whose rows were then read across both cards.
+    // (The first card's heading on an orange bar is not read right.)
+    const std::vector<std::vector<std::string>> cards{
+        {"改善案", "・参加者の満足度は平均4.3", "点でした", "・詳細は担当窓口までお問い", "合わせください",
+         "・対象となる店舗は全国で42", "店舗"},
+        {"対象者", "・作業手順書を全面的に改訂", "した", "・安全点検を週1回実施する"},
+        {"実施内容", "・導入後3か月で効果を検証し", "ます", "・受注件数は前年同期比で12"}};
+    std::vector<test::PlacedText> placed;
+    std::vector<std::string> lines;
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t i = 0; i < cards[c].size(); ++i) {
+            if (c + i > 0) lines.push_back(cards[c][i]);
+            const double y = i == 0 ? 350.0 : 450 + 65.0 * double(i - 1) - 5.0 * (i % 2 == 0);
+            placed.push_back({cards[c][i], 225 + 1005.0 * double(c), y});
+        }
+    }
+    const test::TextLayout layout{.width = 3308, .height = 1862, .pixelSize = 50, .family = "IPAPGothic"};
+    RasterImage slide = groundWithin(test::renderPlaced(layout, placed).image, {200, 330, 900, 100}, {204, 102, 26});
+    for (const Rect& r : {Rect{0, 0, 3308, 330}, Rect{0, 1485, 3308, 377}, Rect{0, 330, 195, 1155},
+                          Rect{1105, 330, 100, 1155}, Rect{2110, 330, 100, 1155}, Rect{3115, 330, 193, 1155}})
+        slide = groundWithin(slide, r, {0x0b, 0x30, 0x4b});
+    const std::vector<std::string> read = readLines(slide);
+    expectInOrder(lines, read, positions(lines, read));
+}
+
 TEST(StandardPassTables, ThreeBoxesInARowAreReadBoxByBox) {
     // A slide's schedule, three pale grey boxes on white, items set two
     // lines apart: the blank that parts the first two boxes is the widest

@@ -820,9 +820,17 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
             return rows[m] > rows[shortDown[k - 1]] + h && rows[m] < rows[shortDown[k]] - h;
         });
     }
+    // Two cards side by side, each in a frame of its own, are read card by
+    // card however their rows line up: a table's grid frames all its cells.
+    const auto framedApart = [&](const PixelBox& side, const PixelBox& other) {
+        return std::any_of(ink.pieces.begin(), ink.pieces.end(),
+                           [&](const GreyPage::InkPiece& p) { return frames(p, side) && !frames(p, other); });
+    };
+    const PixelBox l = extent(parts, leftRows), r = extent(parts, rightRows);
+    const bool cards = framedApart(l, r) && framedApart(r, l);
     // A table's rows line up, all of them; lines at steps of their own
     // line up with the other block's by chance, not all.
-    if (!drifting && !fromTop && !(uneven && own > 0) && !skipping && own * 3 <= fewer.size()) return false;
+    if (!cards && !drifting && !fromTop && !(uneven && own > 0) && !skipping && own * 3 <= fewer.size()) return false;
     // A table whose cells of one line stand in the middle of their rows
     // beside cells of several lines has rows that do not line up either;
     // but its columns begin and end with its first and last rows, and hold
@@ -836,7 +844,6 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     const int pitchLeft = pitch(leftRows), pitchRight = pitch(rightRows);
     const bool blocks = leftRows.size() != rightRows.size() &&
                         4 * std::max(pitchLeft, pitchRight) < 5 * std::min(pitchLeft, pitchRight);
-    const PixelBox l = extent(parts, leftRows), r = extent(parts, rightRows);
     // Nor are a table's cells set in sizes of their own down a column, as
     // an addressee's name set large, a greeting and a larger amount are.
     const auto sized = [&](const std::vector<std::size_t>& side) {
@@ -845,7 +852,7 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
         return spread(heights, unevenSizes);
     };
     const bool sizes = texts && (sized(leftRows) || sized(rightRows));
-    if (!blocks && !uneven && !sizes && std::abs(l.top - r.top) < runsOn * h &&
+    if (!cards && !blocks && !uneven && !sizes && std::abs(l.top - r.top) < runsOn * h &&
         std::abs(l.bottom - r.bottom) < runsOn * h) {
         return false;
     }
@@ -863,19 +870,24 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     }
     Run sides{left, right};
     const auto [heads, feet] = dropEnds(parts, sides, h, ink, true);
-    band.clear();
-    for (const std::vector<std::size_t>* lines :
-         {&heads, &std::as_const(sides.left), &std::as_const(sides.right), &feet}) {
-        for (std::size_t k : *lines) {
+    std::array<std::vector<std::size_t>, 4> placed;
+    for (std::size_t n = 0; n < placed.size(); ++n) {
+        for (std::size_t k : n == 0 ? heads : n == 1 ? sides.left : n == 2 ? sides.right : feet) {
             if (whole[k] == cut) {
-                band.push_back(ls.size());
+                placed[n].push_back(ls.size());
                 ls.push_back(std::move(parts[k]));
             } else {
-                band.push_back(whole[k]);
+                placed[n].push_back(whole[k]);
                 ls[whole[k]] = std::move(parts[k]);
             }
         }
     }
+    // A side may be blocks side by side in turn: three cards in a row are
+    // parted at the wider of their two gutters first.
+    readBlocksBeside(ls, placed[1], h, ink);
+    readBlocksBeside(ls, placed[2], h, ink);
+    band.clear();
+    for (const std::vector<std::size_t>& lines : placed) band.insert(band.end(), lines.begin(), lines.end());
     return true;
 }
 
