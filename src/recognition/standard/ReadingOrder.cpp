@@ -870,9 +870,10 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     }
     Run sides{left, right};
     const auto [heads, feet] = dropEnds(parts, sides, h, ink, true);
+    const std::array<const std::vector<std::size_t>*, 4> from{&heads, &sides.left, &sides.right, &feet};
     std::array<std::vector<std::size_t>, 4> placed;
     for (std::size_t n = 0; n < placed.size(); ++n) {
-        for (std::size_t k : n == 0 ? heads : n == 1 ? sides.left : n == 2 ? sides.right : feet) {
+        for (std::size_t k : *from[n]) {
             if (whole[k] == cut) {
                 placed[n].push_back(ls.size());
                 ls.push_back(std::move(parts[k]));
