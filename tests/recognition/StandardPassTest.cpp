@@ -1038,6 +1038,45 @@ TEST(StandardPassPolarity, ThreeCardsOnANavySlideAreReadCardByCard) {
     expectInOrder(lines, read, positions(lines, read));
 }
 
+TEST(StandardPassTables, ShadowedCardsOnACreamSlideAreReadCardByCard) {
+    // Three white cards on a cream slide, a grey shadow under each one's
+    // right and bottom edges, their wrapped items on shared rows: the
+    // layout made a block of each card, and their rows were read across as
+    // a table's.
+    const std::vector<std::vector<std::string>> cards{
+        {"今後の予定", "・説明会は毎月第2水曜日に", "開催します", "・申込は前日までに受付窓", "口へ提出"},
+        {"対象範囲", "・新しい勤怠管理の仕組みを", "全社に展開", "・旧システムのデータは年内", "に移行します",
+         "・操作手順は社内サイトに", "掲載しています"},
+        {"必要な費用", "・初年度の導入費用は約320", "万円です", "・保守費用は年額で48万円", "を見込みます",
+         "・研修は各部署で2回ずつ行", "います"}};
+    std::vector<test::PlacedText> placed;
+    std::vector<std::string> lines;
+    for (std::size_t c = 0; c < cards.size(); ++c) {
+        for (std::size_t i = 0; i < cards[c].size(); ++i) {
+            lines.push_back(cards[c][i]);
+            placed.push_back({cards[c][i], 116 + 500.0 * double(c), i == 0 ? 210.0 : 250 + 48.0 * double(i)});
+        }
+    }
+    const test::TextLayout layout{.width = 1654, .height = 931, .pixelSize = 28, .family = "Noto Serif CJK JP"};
+    const RasterImage text = test::renderPlaced(layout, placed).image;
+    std::vector<uint8_t> slide(static_cast<std::size_t>(text.width()) * text.height() * 3);
+    for (int y = 0; y < text.height(); ++y) {
+        const uint8_t* row = text.pixels() + static_cast<std::size_t>(y) * text.rowStride();
+        for (int x = 0; x < text.width(); ++x) {
+            const int across = (x - 100) % 500, down = y - 190;
+            const bool card = x >= 100 && x < 1550 && across < 450 && down >= 0 && down < 580;
+            const bool shadow = !card && x >= 106 && x < 1556 && across < 456 && down >= 6 && down < 586;
+            for (int k = 0; k < 3; ++k) {
+                const int ground = card ? 255 : shadow ? std::array{166, 155, 133}[k] : std::array{255, 238, 204}[k];
+                slide[(static_cast<std::size_t>(y) * text.width() + x) * 3 + k] =
+                    static_cast<uint8_t>(row[x * text.channels() + k] * ground / 255);
+            }
+        }
+    }
+    const std::vector<std::string> read = readLines(RasterImage::fromPixels(text.width(), text.height(), 3, slide));
+    expectInOrder(lines, read, positions(lines, read));
+}
+
 TEST(StandardPassTables, ThreeBoxesInARowAreReadBoxByBox) {
     // A slide's schedule, three pale grey boxes on white, items set two
     // lines apart: the blank that parts the first two boxes is the widest

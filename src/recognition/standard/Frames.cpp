@@ -272,6 +272,29 @@ int lineHeight(const std::vector<Line>& ls, int& nextBlock) {
 
 }  // namespace
 
+bool frames(const GreyPage::InkPiece& p, const PixelBox& b) {
+    return p.x <= b.left && p.y <= b.top && p.x + p.width >= b.right && p.y + p.height >= b.bottom;
+}
+
+bool inCardsOfTheirOwn(const PixelBox& a, const PixelBox& b, const std::vector<Line>& ls, const PageInk& ink) {
+    const auto card = [&](const GreyPage::InkPiece& p) {
+        std::vector<const Line*> held;
+        for (const Line& l : ls) {
+            if (frames(p, l.box)) held.push_back(&l);
+        }
+        return std::any_of(held.begin(), held.end(), [&](const Line* upper) {
+            return std::any_of(held.begin(), held.end(),
+                               [&](const Line* l) { return l->box.top >= upper->box.bottom; });
+        });
+    };
+    const auto alone = [&](const PixelBox& own, const PixelBox& other) {
+        return std::any_of(ink.pieces.begin(), ink.pieces.end(), [&](const GreyPage::InkPiece& p) {
+            return frames(p, own) && !frames(p, other) && card(p);
+        });
+    };
+    return alone(a, b) && alone(b, a);
+}
+
 std::vector<PixelBox> plainFrames(const std::vector<Line>& ls, const PageInk& ink) {
     int nextBlock = 0;
     const int h = lineHeight(ls, nextBlock);

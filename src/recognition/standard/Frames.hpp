@@ -20,6 +20,15 @@ void readFramedBlocks(std::vector<Line>& ls, Reader& reader, const PageInk& ink)
 // The insides of the page's plain frames, sized by the lines' characters.
 std::vector<PixelBox> plainFrames(const std::vector<Line>& ls, const PageInk& ink);
 
+// Whether the piece of ink frames the box: its box holds the box's (which
+// the layout may stretch to the frame's sides).
+bool frames(const GreyPage::InkPiece& p, const PixelBox& b);
+// Whether each box is held by a piece of ink that does not hold the other,
+// and holds two of the lines one above the other: two cards side by side,
+// each in a frame or a shadow of its own, where a table's grid or the
+// page's border holds all its cells and a dark heading cell one line.
+bool inCardsOfTheirOwn(const PixelBox& a, const PixelBox& b, const std::vector<Line>& ls, const PageInk& ink);
+
 // Blocks side by side without frames (an addressee's block beside an
 // issuer's, set with a table of no rules), each on rows of its own: the
 // layout joins a row of one with the row of the other nearest it, across

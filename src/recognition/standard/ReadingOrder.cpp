@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "recognition/standard/Frames.hpp"
+
 namespace velmora::StandardPass {
 
 namespace {
@@ -134,12 +136,6 @@ std::size_t fullLines(const std::vector<Line>& ls, const std::vector<std::size_t
     return static_cast<std::size_t>(std::count_if(which.begin(), which.end(), [&](std::size_t i) {
         return ls[i].box.width() * 100 >= width * fullLine;
     }));
-}
-
-// Whether the piece of ink frames the box: its box holds the box's (which
-// the layout may stretch to the frame's sides).
-bool frames(const GreyPage::InkPiece& p, const PixelBox& b) {
-    return p.x <= b.left && p.y <= b.top && p.x + p.width >= b.right && p.y + p.height >= b.bottom;
 }
 
 // Whether a frame holds the line's characters and no other of the lines
@@ -822,12 +818,8 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
     }
     // Two cards side by side, each in a frame of its own, are read card by
     // card however their rows line up: a table's grid frames all its cells.
-    const auto framedApart = [&](const PixelBox& side, const PixelBox& other) {
-        return std::any_of(ink.pieces.begin(), ink.pieces.end(),
-                           [&](const GreyPage::InkPiece& p) { return frames(p, side) && !frames(p, other); });
-    };
     const PixelBox l = extent(parts, leftRows), r = extent(parts, rightRows);
-    const bool cards = framedApart(l, r) && framedApart(r, l);
+    const bool cards = inCardsOfTheirOwn(l, r, ls, ink);
     // A table's rows line up, all of them; lines at steps of their own
     // line up with the other block's by chance, not all.
     if (!cards && !drifting && !fromTop && !(uneven && own > 0) && !skipping && own * 3 <= fewer.size()) return false;
@@ -1091,10 +1083,30 @@ void orderBands(std::vector<Line>& ls, const PageInk& ink) {
     std::iota(byTop.begin(), byTop.end(), std::size_t{0});
     std::stable_sort(byTop.begin(), byTop.end(),
                      [&](std::size_t a, std::size_t b) { return ls[a].box.top < ls[b].box.top; });
+    // Cards side by side, each heading set well above its items, are one
+    // band: two pieces of ink beside each other that each hold lines above
+    // the blank and below it, their frames or shadows.
+    const auto withinCards = [&](int top, int bottom) {
+        std::vector<const GreyPage::InkPiece*> cards;
+        for (const GreyPage::InkPiece& p : ink.pieces) {
+            if (p.y >= top || p.y + p.height <= bottom) continue;
+            const auto holds = [&](bool above) {
+                return std::any_of(ls.begin(), ls.end(), [&](const Line& l) {
+                    return frames(p, l.box) && (above ? l.box.bottom <= top : l.box.top >= bottom);
+                });
+            };
+            if (!holds(true) || !holds(false)) continue;
+            for (const GreyPage::InkPiece* q : cards) {
+                if (q->x + q->width <= p.x || p.x + p.width <= q->x) return true;
+            }
+            cards.push_back(&p);
+        }
+        return false;
+    };
     std::vector<int> band(ls.size(), 0);
     int current = 0, bottom = ls[byTop.front()].box.bottom;
     for (std::size_t i : byTop) {
-        if ((ls[i].box.top - bottom) * 100 >= bandGap * h) ++current;
+        if ((ls[i].box.top - bottom) * 100 >= bandGap * h && !withinCards(bottom, ls[i].box.top)) ++current;
         band[i] = current;
         bottom = std::max(bottom, ls[i].box.bottom);
     }

@@ -378,12 +378,18 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
             return in(a) != in(b);
         });
     };
+    // So do cards side by side, their lines set alike.
+    const auto cardsApart = [&](int a, int b) {
+        return inCardsOfTheirOwn(boxes[static_cast<std::size_t>(a)], boxes[static_cast<std::size_t>(b)], ls, ink);
+    };
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t i = 0; i < ls.size(); ++i) {
         if (!cells[static_cast<std::size_t>(ls[i].block)]) continue;
         for (std::size_t j = i + 1; j < ls.size(); ++j) {
             if (ls[j].block == ls[i].block || !cells[static_cast<std::size_t>(ls[j].block)]) continue;
-            if (!sameRow(ls[i], ls[j]) || framedApart(ls[i], ls[j])) continue;
+            if (!sameRow(ls[i], ls[j]) || framedApart(ls[i], ls[j]) || cardsApart(ls[i].block, ls[j].block)) {
+                continue;
+            }
             pairs.emplace_back(i, j);
         }
     }
