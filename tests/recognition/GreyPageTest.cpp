@@ -226,6 +226,36 @@ TEST(GreyPage, AGroundFadingIntoThePageIsNoGroundAndItsLettersAreSetDark) {
     }
 }
 
+TEST(GreyPage, TheGradientBetweenCardsLaidOnItIsSetWhiteButForAnEdgeAboutEachCard) {
+    // A slide shading from orange at the top to a pale yellow at the foot,
+    // two white cards on it, dark letters (small squares) above and on
+    // them: the ground between the cards stood as grey blocks, taken for
+    // ink once the gradient about them was set white.
+    GreyPage page;
+    page.width = 600;
+    page.height = 400;
+    page.pixels.resize(600 * 400);
+    for (int y = 0; y < 400; ++y) {
+        std::fill_n(page.pixels.begin() + y * 600, 600, static_cast<uint8_t>(140 + y * 9 / 40));
+    }
+    const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
+        for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
+    };
+    fill(50, 100, 280, 350, 245);
+    fill(320, 100, 550, 350, 245);
+    for (int k = 0; k < 12; ++k) {
+        fill(60 + 40 * k, 40, 68 + 40 * k, 48, 20);
+        if (k % 6 < 5) fill(70 + 40 * k, 150, 78 + 40 * k, 158, 20);
+    }
+    const GreyPage::Grounds grounds = page.darkGrounds();
+    const GreyPage set = grounds.rest.onOwnGrounds(grounds.boxes);
+    const auto at = [&](int x, int y) { return set.pixels[static_cast<std::size_t>(y) * set.width + x]; };
+    EXPECT_EQ(at(300, 300), 255);
+    EXPECT_LT(at(281, 300), 240);
+    EXPECT_EQ(at(200, 300), 245);
+    EXPECT_LT(at(63, 44), 64);
+}
+
 TEST(GreyPage, WhiteLettersOnALightColouredSlideAreCountedAndTheVerticalModeNamesTheStandardMode) {
     // White text on an orange lighter than any ink: nothing on the page is
     // darker than paper may be, so one threshold finds no letters at all.

@@ -798,20 +798,28 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
         }
     }
     GreyPage out = *this;
+    std::vector<bool> set(ground.size(), false);
+    std::vector<std::array<int, 3>> meetings;
     for (int ty = 0; ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
             const int g = ground[tileAt(tx, ty)];
             if (g > paperGround && (!shaded(tileAt(tx, ty)) || g >= paperWhite)) continue;
             // Where a coloured region meets paper (a sheet on a desk, a
             // panel's side) the paper would stand out as letters: the tiles
-            // along the meeting stay as they are.
+            // along the meeting are not set as the region is (see below).
             bool besidePaper = false;
+            int lightest = 0;
             around(tx, ty, [&](int x, int y) {
                 const std::size_t t = tileAt(x, y);
-                besidePaper = besidePaper || (commonest[t] > paperGround && ground[t] > paperGround &&
-                                              root(t) != root(tileAt(tx, ty)));
+                if (commonest[t] > paperGround && ground[t] > paperGround && root(t) != root(tileAt(tx, ty))) {
+                    besidePaper = true;
+                    lightest = std::max(lightest, commonest[t]);
+                }
             });
-            if (besidePaper) continue;
+            if (besidePaper) {
+                if (lightest + flatGround >= paperWhite) meetings.push_back({tx, ty, lightest});
+                continue;
+            }
             // The letters about the tile are on the side of the ground that
             // more pixels stand out on; their contrast is how far the
             // tenth of them that stand out most do.
@@ -840,6 +848,7 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             for (uint64_t seen = 0; contrast > 2 * letterContrast && (seen + side[contrast]) * 10 <= letters;) {
                 seen += side[contrast--];
             }
+            set[tileAt(tx, ty)] = true;
             eachPixel(tx, ty, [&](int x, int y, uint8_t v) {
                 const int off = lightLetters ? v - g : g - v;
                 const int half = letterContrast / 2;
@@ -847,6 +856,31 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
                 out.pixels[static_cast<std::size_t>(y) * width + x] = static_cast<uint8_t>(std::clamp(turned, 0, 255));
             });
         }
+    }
+    // A tile where a region meets white paper (a card laid on a gradient)
+    // has the region's ground on one side and the card on the other. Where
+    // most of the region was set white, its ground left in it would stand
+    // out as a block of ink between the cards: it is painted white but for
+    // an edge about the card, a frame that parts it from the cards beside
+    // it, and the card and the letters keep their greys. The desk about a
+    // photographed sheet, which meets paper greyed by the light, stays as
+    // it is.
+    std::vector<int> setTiles(ground.size(), 0), meetingTiles(ground.size(), 0);
+    for (std::size_t t = 0; t < ground.size(); ++t) setTiles[root(t)] += set[t] ? 1 : 0;
+    for (const auto& [tx, ty, card] : meetings) meetingTiles[root(tileAt(tx, ty))] += 1;
+    const int edge = 2;
+    for (const auto& [tx, ty, card] : meetings) {
+        const std::size_t t = tileAt(tx, ty);
+        if (setTiles[root(t)] < meetingTiles[root(t)]) continue;
+        eachPixel(tx, ty, [&](int x, int y, uint8_t v) {
+            if (std::abs(v - ground[t]) > letterContrast / 2) return;
+            for (int ny = std::max(y - edge, 0); ny <= std::min(y + edge, height - 1); ++ny) {
+                for (int nx = std::max(x - edge, 0); nx <= std::min(x + edge, width - 1); ++nx) {
+                    if (pixels[static_cast<std::size_t>(ny) * width + nx] + flatGround >= card) return;
+                }
+            }
+            out.pixels[static_cast<std::size_t>(y) * width + x] = 255;
+        });
     }
     return out;
 }
