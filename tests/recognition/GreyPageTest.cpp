@@ -251,7 +251,7 @@ TEST(GreyPage, TheGradientBetweenCardsLaidOnItIsSetWhiteButForAnEdgeAboutEachCar
     const GreyPage set = grounds.rest.onOwnGrounds(grounds.boxes);
     const auto at = [&](int x, int y) { return set.pixels[static_cast<std::size_t>(y) * set.width + x]; };
     EXPECT_EQ(at(300, 300), 255);
-    EXPECT_LT(at(281, 300), 240);
+    EXPECT_LT(at(281, 300), 64);
     EXPECT_EQ(at(200, 300), 245);
     EXPECT_LT(at(63, 44), 64);
 }

@@ -861,8 +861,8 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
     // has the region's ground on one side and the card on the other. Where
     // most of the region was set white, its ground left in it would stand
     // out as a block of ink between the cards: it is painted white but for
-    // an edge about the card, a frame that parts it from the cards beside
-    // it, and the card and the letters keep their greys. The desk about a
+    // an edge about the card, drawn black, a frame that parts it from the
+    // cards beside it; the card and the letters keep their greys. The desk about a
     // photographed sheet, which meets paper greyed by the light, stays as
     // it is.
     std::vector<int> setTiles(ground.size(), 0), meetingTiles(ground.size(), 0);
@@ -876,7 +876,10 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             if (std::abs(v - ground[t]) > letterContrast / 2) return;
             for (int ny = std::max(y - edge, 0); ny <= std::min(y + edge, height - 1); ++ny) {
                 for (int nx = std::max(x - edge, 0); nx <= std::min(x + edge, width - 1); ++nx) {
-                    if (pixels[static_cast<std::size_t>(ny) * width + nx] + flatGround >= card) return;
+                    if (pixels[static_cast<std::size_t>(ny) * width + nx] + flatGround >= card) {
+                        out.pixels[static_cast<std::size_t>(y) * width + x] = 0;
+                        return;
+                    }
                 }
             }
             out.pixels[static_cast<std::size_t>(y) * width + x] = 255;
