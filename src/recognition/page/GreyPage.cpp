@@ -867,12 +867,13 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
     // it is.
     std::vector<int> setTiles(ground.size(), 0), meetingTiles(ground.size(), 0);
     for (std::size_t t = 0; t < ground.size(); ++t) setTiles[root(t)] += set[t] ? 1 : 0;
-    for (const auto& [tx, ty, card] : meetings) meetingTiles[root(tileAt(tx, ty))] += 1;
+    for (const std::array<int, 3>& meeting : meetings) meetingTiles[root(tileAt(meeting[0], meeting[1]))] += 1;
     const int edge = 2;
-    for (const auto& [tx, ty, card] : meetings) {
-        const std::size_t t = tileAt(tx, ty);
+    for (const std::array<int, 3>& meeting : meetings) {
+        const std::size_t t = tileAt(meeting[0], meeting[1]);
+        const int card = meeting[2];
         if (setTiles[root(t)] < meetingTiles[root(t)]) continue;
-        eachPixel(tx, ty, [&](int x, int y, uint8_t v) {
+        eachPixel(meeting[0], meeting[1], [&](int x, int y, uint8_t v) {
             if (std::abs(v - ground[t]) > letterContrast / 2) return;
             for (int ny = std::max(y - edge, 0); ny <= std::min(y + edge, height - 1); ++ny) {
                 for (int nx = std::max(x - edge, 0); nx <= std::min(x + edge, width - 1); ++nx) {
