@@ -862,9 +862,9 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
     // most of the region was set white, its ground left in it would stand
     // out as a block of ink between the cards: it is painted white but for
     // an edge about the card, drawn black, a frame that parts it from the
-    // cards beside it; the card and the letters keep their greys. The desk about a
-    // photographed sheet, which meets paper greyed by the light, stays as
-    // it is.
+    // cards beside it; the card and the letters keep their greys. The desk
+    // about a photographed sheet, which meets paper greyed by the light,
+    // stays as it is.
     std::vector<int> setTiles(ground.size(), 0), meetingTiles(ground.size(), 0);
     for (std::size_t t = 0; t < ground.size(); ++t) setTiles[root(t)] += set[t] ? 1 : 0;
     for (const std::array<int, 3>& meeting : meetings) meetingTiles[root(tileAt(meeting[0], meeting[1]))] += 1;
