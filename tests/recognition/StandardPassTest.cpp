@@ -1010,56 +1010,55 @@ TEST(StandardPassPolarity, CardsWithShortWrappedLinesOnADarkSlideAreReadCardByCa
     EXPECT_NE(joined(read).find("主な成果"), std::string::npos) << joined(read);
 }
 
-TEST(StandardPassPolarity, ThreeCardsOnANavySlideAreReadCardByCard) {
-    // A 300 dpi slide's three white cards, the first one's items wrapped at
-    // heights of their own, the other two's on shared rows: the first was
-    // parted from the others, whose rows were then read across both cards.
-    // (The first card's heading on an orange bar is not read right.)
-    const std::vector<std::vector<std::string>> cards{
+TEST(StandardPassTables, ThreeCardsInARowAreReadCardByCard) {
+    // The cards' lines, placed from each card's left edge at the height the
+    // item's index gives, and those the reading must keep in order.
+    std::vector<std::string> lines;
+    const auto place = [&](const std::vector<std::vector<std::string>>& cards, double left, double pitch,
+                           const auto& height, bool firstHeading) {
+        std::vector<test::PlacedText> placed;
+        lines.clear();
+        for (std::size_t c = 0; c < cards.size(); ++c) {
+            for (std::size_t i = 0; i < cards[c].size(); ++i) {
+                if (c + i > 0 || firstHeading) lines.push_back(cards[c][i]);
+                placed.push_back({cards[c][i], left + pitch * double(c), height(i)});
+            }
+        }
+        return placed;
+    };
+    // A 300 dpi slide's three white cards on navy, the first one's items
+    // wrapped at heights of their own, the other two's on shared rows: the
+    // first was parted from the others, whose rows were then read across
+    // both cards. (The first card's heading on an orange bar is not read
+    // right.)
+    const std::vector<std::vector<std::string>> navyCards{
         {"改善案", "・参加者の満足度は平均4.3", "点でした", "・詳細は担当窓口までお問い", "合わせください",
          "・対象となる店舗は全国で42", "店舗"},
         {"対象者", "・作業手順書を全面的に改訂", "した", "・安全点検を週1回実施する"},
         {"実施内容", "・導入後3か月で効果を検証し", "ます", "・受注件数は前年同期比で12"}};
-    std::vector<test::PlacedText> placed;
-    std::vector<std::string> lines;
-    for (std::size_t c = 0; c < 3; ++c) {
-        for (std::size_t i = 0; i < cards[c].size(); ++i) {
-            if (c + i > 0) lines.push_back(cards[c][i]);
-            const double y = i == 0 ? 350.0 : 450 + 65.0 * double(i - 1) - 5.0 * (i % 2 == 0);
-            placed.push_back({cards[c][i], 225 + 1005.0 * double(c), y});
-        }
-    }
-    const test::TextLayout layout{.width = 3308, .height = 1862, .pixelSize = 50, .family = "IPAPGothic"};
-    RasterImage slide = groundWithin(test::renderPlaced(layout, placed).image, {200, 330, 900, 100}, {204, 102, 26});
+    const test::TextLayout navyLayout{.width = 3308, .height = 1862, .pixelSize = 50, .family = "IPAPGothic"};
+    const auto navyRow = [](std::size_t i) { return i == 0 ? 350.0 : 450 + 65.0 * double(i - 1) - 5.0 * (i % 2 == 0); };
+    RasterImage navy = groundWithin(test::renderPlaced(navyLayout, place(navyCards, 225, 1005, navyRow, false)).image,
+                                    {200, 330, 900, 100}, {204, 102, 26});
     for (const Rect& r : {Rect{0, 0, 3308, 330}, Rect{0, 1485, 3308, 377}, Rect{0, 330, 195, 1155},
                           Rect{1105, 330, 100, 1155}, Rect{2110, 330, 100, 1155}, Rect{3115, 330, 193, 1155}})
-        slide = groundWithin(slide, r, {0x0b, 0x30, 0x4b});
-    const std::vector<std::string> read = readLines(slide);
+        navy = groundWithin(navy, r, {0x0b, 0x30, 0x4b});
+    const std::vector<std::string> read = readLines(navy);
     expectInOrder(lines, read, positions(lines, read));
-}
-
-TEST(StandardPassTables, ShadowedCardsOnACreamSlideAreReadCardByCard) {
     // Three white cards on a cream slide, a grey shadow under each one's
-    // right and bottom edges, their wrapped items on shared rows: the
-    // layout made a block of each card, and their rows were read across as
-    // a table's.
-    const std::vector<std::vector<std::string>> cards{
+    // right and bottom edges, their headings well above their wrapped items
+    // on shared rows: the layout made a block of each card, and their rows
+    // were read across as a table's, their headings as a band before them.
+    const std::vector<std::vector<std::string>> creamCards{
         {"今後の予定", "・説明会は毎月第2水曜日に", "開催します", "・申込は前日までに受付窓", "口へ提出"},
         {"対象範囲", "・新しい勤怠管理の仕組みを", "全社に展開", "・旧システムのデータは年内", "に移行します",
          "・操作手順は社内サイトに", "掲載しています"},
         {"必要な費用", "・初年度の導入費用は約320", "万円です", "・保守費用は年額で48万円", "を見込みます",
          "・研修は各部署で2回ずつ行", "います"}};
-    std::vector<test::PlacedText> placed;
-    std::vector<std::string> lines;
-    for (std::size_t c = 0; c < cards.size(); ++c) {
-        for (std::size_t i = 0; i < cards[c].size(); ++i) {
-            lines.push_back(cards[c][i]);
-            placed.push_back({cards[c][i], 116 + 500.0 * double(c), i == 0 ? 210.0 : 250 + 48.0 * double(i)});
-        }
-    }
-    const test::TextLayout layout{.width = 1654, .height = 931, .pixelSize = 28, .family = "Noto Serif CJK JP"};
-    const RasterImage text = test::renderPlaced(layout, placed).image;
-    std::vector<uint8_t> slide(static_cast<std::size_t>(text.width()) * text.height() * 3);
+    const test::TextLayout creamLayout{.width = 1654, .height = 931, .pixelSize = 28, .family = "Noto Serif CJK JP"};
+    const auto creamRow = [](std::size_t i) { return i == 0 ? 210.0 : 250 + 48.0 * double(i); };
+    const RasterImage text = test::renderPlaced(creamLayout, place(creamCards, 116, 500, creamRow, true)).image;
+    std::vector<uint8_t> cream(static_cast<std::size_t>(text.width()) * text.height() * 3);
     for (int y = 0; y < text.height(); ++y) {
         const uint8_t* row = text.pixels() + static_cast<std::size_t>(y) * text.rowStride();
         for (int x = 0; x < text.width(); ++x) {
@@ -1068,13 +1067,13 @@ TEST(StandardPassTables, ShadowedCardsOnACreamSlideAreReadCardByCard) {
             const bool shadow = !card && x >= 106 && x < 1556 && across < 456 && down >= 6 && down < 586;
             for (int k = 0; k < 3; ++k) {
                 const int ground = card ? 255 : shadow ? std::array{166, 155, 133}[k] : std::array{255, 238, 204}[k];
-                slide[(static_cast<std::size_t>(y) * text.width() + x) * 3 + k] =
+                cream[(static_cast<std::size_t>(y) * text.width() + x) * 3 + k] =
                     static_cast<uint8_t>(row[x * text.channels() + k] * ground / 255);
             }
         }
     }
-    const std::vector<std::string> read = readLines(RasterImage::fromPixels(text.width(), text.height(), 3, slide));
-    expectInOrder(lines, read, positions(lines, read));
+    const std::vector<std::string> onCream = readLines(RasterImage::fromPixels(text.width(), text.height(), 3, cream));
+    expectInOrder(lines, onCream, positions(lines, onCream));
 }
 
 TEST(StandardPassTables, ThreeBoxesInARowAreReadBoxByBox) {
