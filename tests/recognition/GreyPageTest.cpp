@@ -200,14 +200,11 @@ TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
     EXPECT_EQ(at(grounds.rest, 48, 250), 30);
 }
 
-TEST(GreyPage, AGroundFadingIntoThePageIsNoGroundAndItsLettersAreSetDark) {
+TEST(GreyPage, AGradientIsSetWhiteWhetherItFadesIntoThePageOrHoldsCards) {
     // A ground shading from dark grey at the top to mid grey at the foot,
     // light letters (small squares) on both halves: the threshold parts the
     // shading, and what it cuts off is no edge of a ground.
-    GreyPage page;
-    page.width = 600;
-    page.height = 400;
-    page.pixels.resize(600 * 400);
+    GreyPage page{std::vector<uint8_t>(600 * 400), 600, 400};
     for (int y = 0; y < 400; ++y) std::fill_n(page.pixels.begin() + y * 600, 600, static_cast<uint8_t>(70 + y / 5));
     const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
         for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
@@ -215,36 +212,29 @@ TEST(GreyPage, AGroundFadingIntoThePageIsNoGroundAndItsLettersAreSetDark) {
     for (const int top : {60, 330}) {
         for (int k = 0; k < 8; ++k) fill(100 + 40 * k, top, 110 + 40 * k, top + 10, 235);
     }
-    const GreyPage::Grounds grounds = page.darkGrounds();
+    GreyPage::Grounds grounds = page.darkGrounds();
     EXPECT_TRUE(grounds.boxes.empty());
     // Each letter dark on white, whichever half it stands on.
-    const GreyPage set = grounds.rest.onOwnGrounds(grounds.boxes);
+    GreyPage set = grounds.rest.onOwnGrounds(grounds.boxes);
     const auto at = [&](int x, int y) { return set.pixels[static_cast<std::size_t>(y) * set.width + x]; };
     for (const int y : {70, 340}) {
         EXPECT_LT(at(105, y - 5), 64) << y;
         EXPECT_GT(at(125, y - 5), 192) << y;
     }
-}
-
-TEST(GreyPage, TheGradientBetweenCardsLaidOnItIsSetWhiteButForAnEdgeAboutEachCard) {
     // A slide shading from orange at the top to a pale yellow at the foot,
-    // two white cards on it, dark letters (small squares) above and on
-    // them: the ground between the cards stood as grey blocks, taken for
-    // ink once the gradient about them was set white.
-    GreyPage page{std::vector<uint8_t>(600 * 400), 600, 400};
+    // two white cards on it, dark letters above and on them: the ground
+    // between the cards stood as grey blocks, taken for ink once the
+    // gradient about them was set white. It is white now, but for a dark
+    // edge about each card.
     for (int y = 0; y < 400; ++y) std::fill_n(page.pixels.begin() + y * 600, 600, uint8_t(140 + y * 9 / 40));
-    const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
-        for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
-    };
     fill(50, 100, 280, 350, 245);
     fill(320, 100, 550, 350, 245);
     for (int k = 0; k < 12; ++k) {
         fill(60 + 40 * k, 40, 68 + 40 * k, 48, 20);
         if (k % 6 < 5) fill(70 + 40 * k, 150, 78 + 40 * k, 158, 20);
     }
-    const GreyPage::Grounds grounds = page.darkGrounds();
-    const GreyPage set = grounds.rest.onOwnGrounds(grounds.boxes);
-    const auto at = [&](int x, int y) { return set.pixels[static_cast<std::size_t>(y) * set.width + x]; };
+    grounds = page.darkGrounds();
+    set = grounds.rest.onOwnGrounds(grounds.boxes);
     EXPECT_EQ(at(300, 300), 255);
     EXPECT_LT(at(281, 300), 64);
     EXPECT_EQ(at(200, 300), 245);

@@ -1059,18 +1059,13 @@ TEST(StandardPassTables, ThreeCardsInARowAreReadCardByCard) {
     const auto creamRow = [](std::size_t i) { return i == 0 ? 210.0 : 250 + 48.0 * double(i); };
     const RasterImage text = test::renderPlaced(creamLayout, place(creamCards, 116, 500, creamRow, true)).image;
     std::vector<uint8_t> cream(static_cast<std::size_t>(text.width()) * text.height() * 3);
-    for (int y = 0; y < text.height(); ++y) {
-        const uint8_t* row = text.pixels() + static_cast<std::size_t>(y) * text.rowStride();
-        for (int x = 0; x < text.width(); ++x) {
-            const int across = (x - 100) % 500, down = y - 190;
-            const bool card = x >= 100 && x < 1550 && across < 450 && down >= 0 && down < 580;
-            const bool shadow = !card && x >= 106 && x < 1556 && across < 456 && down >= 6 && down < 586;
-            for (int k = 0; k < 3; ++k) {
-                const int ground = card ? 255 : shadow ? std::array{166, 155, 133}[k] : std::array{255, 238, 204}[k];
-                cream[(static_cast<std::size_t>(y) * text.width() + x) * 3 + k] =
-                    static_cast<uint8_t>(row[x * text.channels() + k] * ground / 255);
-            }
-        }
+    for (std::size_t i = 0; i < cream.size(); ++i) {
+        const int x = int(i / 3) % text.width(), y = int(i / 3) / text.width(), k = int(i % 3);
+        const int across = (x - 100) % 500, down = y - 190;
+        const bool card = x >= 100 && x < 1550 && across < 450 && down >= 0 && down < 580;
+        const bool shadow = !card && x >= 106 && x < 1556 && across < 456 && down >= 6 && down < 586;
+        const int ground = card ? 255 : shadow ? std::array{166, 155, 133}[k] : std::array{255, 238, 204}[k];
+        cream[i] = uint8_t(text.pixels()[y * text.rowStride() + x * text.channels() + k] * ground / 255);
     }
     const std::vector<std::string> onCream = readLines(RasterImage::fromPixels(text.width(), text.height(), 3, cream));
     expectInOrder(lines, onCream, positions(lines, onCream));
