@@ -227,12 +227,9 @@ TEST(GreyPage, AGradientIsSetWhiteWhetherItFadesIntoThePageOrHoldsCards) {
     // gradient about them was set white. It is white now, but for a dark
     // edge about each card.
     for (int y = 0; y < 400; ++y) std::fill_n(page.pixels.begin() + y * 600, 600, uint8_t(140 + y * 9 / 40));
-    fill(50, 100, 280, 350, 245);
-    fill(320, 100, 550, 350, 245);
-    for (int k = 0; k < 12; ++k) {
-        fill(60 + 40 * k, 40, 68 + 40 * k, 48, 20);
-        if (k % 6 < 5) fill(70 + 40 * k, 150, 78 + 40 * k, 158, 20);
-    }
+    for (const int left : {50, 320}) fill(left, 100, left + 230, 350, 245);
+    for (int k = 0; k < 12; ++k) fill(60 + 40 * k, 40, 68 + 40 * k, 48, 20);
+    for (const int k : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}) fill(70 + 40 * k, 150, 78 + 40 * k, 158, 20);
     grounds = page.darkGrounds();
     set = grounds.rest.onOwnGrounds(grounds.boxes);
     EXPECT_EQ(at(300, 300), 255);
