@@ -222,19 +222,25 @@ TEST(GreyPage, AGradientIsSetWhiteWhetherItFadesIntoThePageOrHoldsCards) {
         EXPECT_GT(at(125, y - 5), 192) << y;
     }
     // A slide shading from orange at the top to a pale yellow at the foot,
-    // two white cards on it, dark letters above and on them: the ground
-    // between the cards stood as grey blocks, taken for ink once the
-    // gradient about them was set white. It is white now, but for a dark
-    // edge about each card.
+    // two white cards on it with a gutter narrower than a tile between
+    // them, dark letters above, on and below them: the ground between the
+    // cards stood as grey blocks, taken for ink once the gradient about
+    // them was set white, and the cards' feet, lighter than the ground,
+    // were taken for the letters below them, which were painted out. The
+    // gutter is white now, but for a dark edge about each card, and the
+    // letters below are dark.
     for (int y = 0; y < 400; ++y) std::fill_n(page.pixels.begin() + y * 600, 600, uint8_t(140 + y * 9 / 40));
-    for (const int left : {50, 320}) fill(left, 100, left + 230, 350, 245);
-    for (int k = 0; k < 12; ++k) fill(60 + 40 * k, 40, 68 + 40 * k, 48, 20);
+    for (const int left : {50, 306}) fill(left, 100, left + 244, 285, 245);
+    for (const int top : {40, 300}) {
+        for (int k = 0; k < 12; ++k) fill(60 + 40 * k, top, 68 + 40 * k, top + 8, 20);
+    }
     for (const int k : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}) fill(70 + 40 * k, 150, 78 + 40 * k, 158, 20);
     grounds = page.darkGrounds();
     set = grounds.rest.onOwnGrounds(grounds.boxes);
-    EXPECT_EQ(at(300, 300), 255);
-    EXPECT_LT(at(281, 300), 64);
-    EXPECT_EQ(at(200, 300), 245);
+    EXPECT_EQ(at(300, 250), 255);
+    EXPECT_LT(at(295, 250), 64);
+    EXPECT_EQ(at(200, 250), 245);
+    for (int k = 0; k < 12; ++k) EXPECT_LT(at(64 + 40 * k, 304), 64) << k;
 }
 
 TEST(GreyPage, WhiteLettersOnALightColouredSlideAreCountedAndTheVerticalModeNamesTheStandardMode) {

@@ -797,43 +797,57 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             eachPixel(tx, ty, [&](int, int, uint8_t v) { (v >= g ? l[v - g] : d[g - v]) += 1; });
         }
     }
+    // Where a coloured region meets paper (a sheet on a desk, a panel's
+    // side) the paper would stand out as letters: the tiles along the
+    // meeting are not set as the region is (see below). Each such tile's
+    // lightest paper neighbour, or none.
+    const auto toSet = [&](std::size_t t) {
+        return ground[t] <= paperGround || (shaded(t) && ground[t] < paperWhite);
+    };
+    std::vector<int> paperBeside(ground.size(), 0);
+    for (int ty = 0; ty < down; ++ty) {
+        for (int tx = 0; tx < across; ++tx) {
+            if (!toSet(tileAt(tx, ty))) continue;
+            around(tx, ty, [&](int x, int y) {
+                const std::size_t t = tileAt(x, y);
+                if (commonest[t] > paperGround && ground[t] > paperGround && root(t) != root(tileAt(tx, ty))) {
+                    paperBeside[tileAt(tx, ty)] = std::max(paperBeside[tileAt(tx, ty)], commonest[t]);
+                }
+            });
+        }
+    }
     GreyPage out = *this;
     std::vector<bool> set(ground.size(), false);
     std::vector<std::array<int, 3>> meetings;
     for (int ty = 0; ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
             const int g = ground[tileAt(tx, ty)];
-            if (g > paperGround && (!shaded(tileAt(tx, ty)) || g >= paperWhite)) continue;
-            // Where a coloured region meets paper (a sheet on a desk, a
-            // panel's side) the paper would stand out as letters: the tiles
-            // along the meeting are not set as the region is (see below).
-            bool besidePaper = false;
-            int lightest = 0;
-            around(tx, ty, [&](int x, int y) {
-                const std::size_t t = tileAt(x, y);
-                if (commonest[t] > paperGround && ground[t] > paperGround && root(t) != root(tileAt(tx, ty))) {
-                    besidePaper = true;
-                    lightest = std::max(lightest, commonest[t]);
-                }
-            });
-            if (besidePaper) {
+            if (!toSet(tileAt(tx, ty))) continue;
+            if (const int lightest = paperBeside[tileAt(tx, ty)]; lightest > 0) {
                 if (lightest + flatGround >= paperWhite) meetings.push_back({tx, ty, lightest});
                 continue;
             }
             // The letters about the tile are on the side of the ground that
             // more pixels stand out on; their contrast is how far the
-            // tenth of them that stand out most do.
+            // tenth of them that stand out most do. The paper beside a
+            // meeting stands out as a whole card, not letters: those tiles
+            // have no say in the side.
             std::array<uint32_t, 256> light{}, dark{};
-            around(tx, ty, [&](int x, int y) {
-                for (int k = 0; k < 256; ++k) {
-                    light[k] += lighter[tileAt(x, y)][k];
-                    dark[k] += darker[tileAt(x, y)][k];
-                }
-            });
             const auto standing = [](const std::array<uint32_t, 256>& h) {
                 return std::accumulate(h.begin() + letterContrast, h.end(), uint64_t{0});
             };
-            const bool lightLetters = standing(light) > standing(dark);
+            int64_t lighterBy = 0;
+            around(tx, ty, [&](int x, int y) {
+                const std::size_t t = tileAt(x, y);
+                for (int k = 0; k < 256; ++k) {
+                    light[k] += lighter[t][k];
+                    dark[k] += darker[t][k];
+                }
+                if (paperBeside[t] == 0) {
+                    lighterBy += static_cast<int64_t>(standing(lighter[t])) - static_cast<int64_t>(standing(darker[t]));
+                }
+            });
+            const bool lightLetters = lighterBy > 0;
             const std::array<uint32_t, 256>& side = lightLetters ? light : dark;
             const uint64_t letters = standing(side);
             // A tile of paper beside a coloured region (its ground that of
@@ -862,29 +876,63 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
     // most of the region was set white, its ground left in it would stand
     // out as a block of ink between the cards: it is painted white but for
     // an edge about the card, drawn black, a frame that parts it from the
-    // cards beside it; the card and the letters keep their greys. The desk
-    // about a photographed sheet, which meets paper greyed by the light,
-    // stays as it is.
+    // cards beside it; the card and the letters keep their greys. The
+    // ground is followed from there into the paper's tiles, where a gutter
+    // narrower than a tile runs between two cards. The desk about a
+    // photographed sheet, which meets paper greyed by the light, stays as
+    // it is.
     std::vector<int> setTiles(ground.size(), 0), meetingTiles(ground.size(), 0);
     for (std::size_t t = 0; t < ground.size(); ++t) setTiles[root(t)] += set[t] ? 1 : 0;
     for (const std::array<int, 3>& meeting : meetings) meetingTiles[root(tileAt(meeting[0], meeting[1]))] += 1;
-    const int edge = 2;
+    std::vector<int> card(ground.size(), 0);
     for (const std::array<int, 3>& meeting : meetings) {
         const std::size_t t = tileAt(meeting[0], meeting[1]);
-        const int card = meeting[2];
-        if (setTiles[root(t)] < meetingTiles[root(t)]) continue;
+        if (setTiles[root(t)] >= meetingTiles[root(t)]) card[t] = meeting[2];
+    }
+    // Each pixel of the ground reached, with the meeting tile it was
+    // reached from.
+    std::vector<uint8_t> reached(pixels.size(), 0);
+    std::vector<std::pair<std::size_t, std::size_t>> next;
+    for (const std::array<int, 3>& meeting : meetings) {
+        const std::size_t t = tileAt(meeting[0], meeting[1]);
+        if (card[t] == 0) continue;
         eachPixel(meeting[0], meeting[1], [&](int x, int y, uint8_t v) {
             if (std::abs(v - ground[t]) > letterContrast / 2) return;
-            for (int ny = std::max(y - edge, 0); ny <= std::min(y + edge, height - 1); ++ny) {
-                for (int nx = std::max(x - edge, 0); nx <= std::min(x + edge, width - 1); ++nx) {
-                    if (pixels[static_cast<std::size_t>(ny) * width + nx] + flatGround >= card) {
-                        out.pixels[static_cast<std::size_t>(y) * width + x] = 0;
-                        return;
-                    }
+            reached[static_cast<std::size_t>(y) * width + x] = 1;
+            next.emplace_back(static_cast<std::size_t>(y) * width + x, t);
+        });
+    }
+    const auto paperOrMeeting = [&](int x, int y) {
+        const std::size_t t = tileAt(x / tile, y / tile);
+        return card[t] > 0 || (commonest[t] > paperGround && !toSet(t));
+    };
+    const int edge = 2;
+    while (!next.empty()) {
+        const std::size_t i = next.back().first, t = next.back().second;
+        next.pop_back();
+        const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
+        out.pixels[i] = 255;
+        for (int ny = std::max(y - edge, 0); ny <= std::min(y + edge, height - 1) && out.pixels[i]; ++ny) {
+            for (int nx = std::max(x - edge, 0); nx <= std::min(x + edge, width - 1); ++nx) {
+                if (pixels[static_cast<std::size_t>(ny) * width + nx] + flatGround >= card[t]) {
+                    out.pixels[i] = 0;
+                    break;
                 }
             }
-            out.pixels[static_cast<std::size_t>(y) * width + x] = 255;
-        });
+        }
+        // A gradient changes by a grey or so from one pixel to the next;
+        // the edge of a letter or of the card steps further.
+        for (const std::array<int, 2>& d : {std::array<int, 2>{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+            const int nx = x + d[0], ny = y + d[1];
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const std::size_t n = static_cast<std::size_t>(ny) * width + nx;
+            if (reached[n] || kept[n] || !paperOrMeeting(nx, ny) || std::abs(pixels[n] - pixels[i]) > flatGround / 2 ||
+                std::abs(pixels[n] - ground[t]) > letterContrast / 2) {
+                continue;
+            }
+            reached[n] = 1;
+            next.emplace_back(n, t);
+        }
     }
     return out;
 }
