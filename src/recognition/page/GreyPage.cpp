@@ -606,27 +606,66 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
     // which stay off the letters.
     const int tile = 2 * solid;
     const int across = (w + tile - 1) / tile, down = (h + tile - 1) / tile;
-    std::vector<int> local(static_cast<std::size_t>(across) * down, 0);
-    std::vector<uint8_t> darker;
+    std::vector<int> tileGround(static_cast<std::size_t>(across) * down, -1), local(tileGround.size(), 0);
+    const auto eachInk = [&](int tx, int ty, const auto& f) {
+        for (int y = ty * tile; y < std::min((ty + 1) * tile, h); ++y) {
+            for (int x = tx * tile; x < std::min((tx + 1) * tile, w); ++x) {
+                if (kind[static_cast<std::size_t>(y) * w + x] == ink) f(page.pixels[index(x, y)]);
+            }
+        }
+    };
     for (int ty = 0; !part && ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
             std::vector<uint8_t> levels;
-            for (int y = ty * tile; y < std::min((ty + 1) * tile, h); ++y) {
-                for (int x = tx * tile; x < std::min((tx + 1) * tile, w); ++x) {
-                    if (kind[static_cast<std::size_t>(y) * w + x] == ink) levels.push_back(page.pixels[index(x, y)]);
-                }
-            }
-            const int g = levels.empty() ? 0 : percentile(levels, 50);
+            eachInk(tx, ty, [&](uint8_t v) { levels.push_back(v); });
+            if (levels.empty()) continue;
+            const int g = percentile(levels, 50);
             // Where two colours of a ground meet (a band and a bar), the
             // darker is no letter on the lighter: a tile is judged only
             // when most of its ground is flat.
             const auto flat = std::count_if(levels.begin(), levels.end(),
                                             [&](uint8_t v) { return std::abs(v - g) <= GreyPage::flatGround; });
-            if (static_cast<std::size_t>(flat) * 2 < levels.size()) continue;
-            local[static_cast<std::size_t>(ty) * across + tx] = g;
-            for (const uint8_t v : levels) {
-                if (g - v >= groundContrast) darker.push_back(static_cast<uint8_t>(g - v));
+            if (static_cast<std::size_t>(flat) * 2 >= levels.size()) {
+                tileGround[static_cast<std::size_t>(ty) * across + tx] = g;
             }
+        }
+    }
+    // A tile that a bold letter fills takes the ground of the tiles about
+    // it: the median of theirs. One that is not flat (a letter across part
+    // of it, or the meeting of a band and a bar) takes the darkest of those
+    // about it, so that the darker of two colours is no letter on the
+    // lighter.
+    const auto about = [&](int tx, int ty, const std::vector<int>& grounds) {
+        std::vector<uint8_t> levels;
+        for (int y = std::max(ty - 1, 0); y <= std::min(ty + 1, down - 1); ++y) {
+            for (int x = std::max(tx - 1, 0); x <= std::min(tx + 1, across - 1); ++x) {
+                const int g = grounds[static_cast<std::size_t>(y) * across + x];
+                if (g >= 0 && tileGround[static_cast<std::size_t>(y) * across + x] >= 0) {
+                    levels.push_back(static_cast<uint8_t>(g));
+                }
+            }
+        }
+        return levels;
+    };
+    std::vector<int> smoothed(tileGround.size(), -1);
+    for (int ty = 0; ty < down; ++ty) {
+        for (int tx = 0; tx < across; ++tx) {
+            if (tileGround[static_cast<std::size_t>(ty) * across + tx] < 0) continue;
+            std::vector<uint8_t> levels = about(tx, ty, tileGround);
+            smoothed[static_cast<std::size_t>(ty) * across + tx] = percentile(levels, 50);
+        }
+    }
+    std::vector<uint8_t> darker;
+    for (int ty = 0; !part && ty < down; ++ty) {
+        for (int tx = 0; tx < across; ++tx) {
+            const std::size_t t = static_cast<std::size_t>(ty) * across + tx;
+            const std::vector<uint8_t> levels = about(tx, ty, smoothed);
+            if (levels.empty()) continue;
+            const int g = smoothed[t] >= 0 ? smoothed[t] : *std::min_element(levels.begin(), levels.end());
+            local[t] = g;
+            eachInk(tx, ty, [&](uint8_t v) {
+                if (g - v >= groundContrast) darker.push_back(static_cast<uint8_t>(g - v));
+            });
         }
     }
     // A ground holding the page is painted white on the rest: dark about
@@ -644,11 +683,12 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             // A bar of a lighter colour on the ground (a card's heading) is
             // paper too: left grey, a global threshold of the layout takes
             // it for ink with its letters.
-            const int own = k == ink ? local[static_cast<std::size_t>(y / tile) * across + x / tile] : 0;
+            const std::size_t t = static_cast<std::size_t>(y / tile) * across + x / tile;
+            const int own = k == ink ? std::max(tileGround[t], 0) : 0;
             const int base = own > paper && letters - own >= groundContrast ? own : paper;
             int turned = (letters - v) * 255 / (letters - base);
             if (k == ink && darkContrast > 0) {
-                const int off = local[static_cast<std::size_t>(y / tile) * across + x / tile] - v;
+                const int off = local[t] - v;
                 turned = std::min(turned, 255 - (off - half) * 255 / (darkContrast - half));
             }
             out.letters.pixels[index(x, y)] = static_cast<uint8_t>(std::clamp(turned, 0, 255));
