@@ -91,6 +91,18 @@ TEST(ReadingOrder, TwoColumnsAreReadColumnByColumnBetweenTheLinesAcrossThePage) 
     const std::vector<std::string> before = texts(sidebar);
     orderColumns(sidebar, page.ink);
     EXPECT_EQ(texts(sidebar), before);
+
+    // Two cards side by side, each headed less than a line above its
+    // items: each heading is read with its card, not both before them.
+    std::vector<Line> cards{placed("L", 1, 150, 400, 220, 34), placed("R", 2, 850, 400, 920, 34)};
+    column(cards, "left", 3, 150, 777, 450, 5);
+    column(cards, "right", 4, 850, 1470, 450, 5);
+    std::vector<std::string> byCard{"L"};
+    for (int k = 0; k < 5; ++k) byCard.push_back("left" + std::to_string(k));
+    byCard.push_back("R");
+    for (int k = 0; k < 5; ++k) byCard.push_back("right" + std::to_string(k));
+    orderColumns(cards, page.ink);
+    EXPECT_EQ(texts(cards), byCard);
 }
 
 TEST(ReadingOrder, ABlockAtTheTopRightIsReadBeforeTheBandsBelowIt) {

@@ -1248,13 +1248,15 @@ void orderColumns(std::vector<Line>& ls, const PageInk& ink) {
         columns.unite(extent(ls, run.right));
         // A short line within the columns' height belongs to the nearer
         // one; so does one closing a column, a row below the other's end,
-        // unless it stands in the gutter (a page number).
+        // unless it stands in the gutter (a page number), and one heading a
+        // column, less than a line above it on its side of the gutter.
         for (std::size_t i = 0; i < ls.size(); ++i) {
             const Line& l = ls[i];
             const int middle = (l.box.top + l.box.bottom) / 2;
             const bool aside = l.box.right <= x || l.box.left >= x;
             const int bottom = columns.bottom + (aside ? shortest / 3 : 0);
-            if (inColumns[i] || !isShort(l, shortest) || middle <= columns.top || middle >= bottom) continue;
+            const int top = aside ? columns.top - shortest / 3 - l.height() / 2 : columns.top;
+            if (inColumns[i] || !isShort(l, shortest) || middle <= top || middle >= bottom) continue;
             ((l.box.left + l.box.right) / 2 < x ? run.left : run.right).push_back(i);
         }
         orderColumn(ls, run.left);
