@@ -154,25 +154,6 @@ TEST(GreyPage, ADarkBandIsAGroundAndAHeavyLetterIsNot) {
     EXPECT_EQ(at(grounds.rest, 125, 125), 0);
 }
 
-TEST(GreyPage, ABoldDarkLetterOnADarkGroundIsALetterThroughout) {
-    // A dark green ground holding five white letters and a bold black one
-    // that fills whole tiles of the ground: the tiles' own grey was taken
-    // for the ground there, and the letter's middle painted out.
-    GreyPage page = squares(600, 400, 10, 24);
-    const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
-        for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
-    };
-    fill(48, 96, 552, 336, 70);
-    for (int k = 0; k < 5; ++k) fill(80 + 60 * k, 120, 92 + 60 * k, 138, 250);
-    fill(240, 216, 288, 264, 0);
-    const GreyPage::Grounds grounds = page.darkGrounds();
-    ASSERT_EQ(grounds.boxes.size(), 1u);
-    const auto at = [&](int x, int y) { return grounds.letters.pixels[static_cast<std::size_t>(y) * page.width + x]; };
-    EXPECT_EQ(at(85, 125), 0);
-    EXPECT_EQ(at(150, 300), 255);
-    for (const int x : {242, 264, 286}) EXPECT_LT(at(x, 240), 64) << x;
-}
-
 TEST(GreyPage, TheDarkHeaderRowOfARuledTableIsAGround) {
     // A table's grid of 2-pixel rules whose header row is a dark band
     // holding five light letters: the grid and the band are one piece of

@@ -688,6 +688,44 @@ TEST(StandardPassPolarity, DarkTextOnASlideGroundBesideWhiteTextIsRead) {
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_GE(found[i], 0) << lines[i] << " in\n" << joined(read);
 }
 
+TEST(StandardPassPolarity, ABoldBlackTitleOnADarkGradientIsReadWhole) {
+    // A slide shading from dark green at the top to light green at the
+    // foot, a bold black title, a white line under it and two cards framed
+    // in black: the frames join the ground's dark half into one ground, and
+    // the tiles of it the title's strokes fill took them for the ground
+    // there, painting the strokes' middles out.
+    const std::string title = "地域連携プロジェクト報告";
+    test::TextLayout layout{.width = 1654, .height = 931, .pixelSize = 56, .markup = true};
+    const auto small = [](const std::string& text) { return "<span size=\"55%\">" + text + "</span>"; };
+    const RasterImage white = test::renderPlaced(layout, {{small("作業手順書を全面的に改訂した"), 100, 140}}).image;
+    for (const double x : {100.0, 850.0}) {
+        const std::array<Rect, 4> frame{Rect{x, 210, 700, 3}, Rect{x, 790, 700, 3}, Rect{x, 210, 3, 583},
+                                        Rect{x + 697, 210, 3, 583}};
+        layout.rules.insert(layout.rules.end(), frame.begin(), frame.end());
+    }
+    const RasterImage black = test::renderPlaced(layout, {{"<b>" + title + "</b>", 100, 40},
+                                                          {small("・売上高は前期比で増加しました"), 130, 300},
+                                                          {small("・年間の維持費を見込む"), 880, 300}})
+                                  .image;
+    const int w = black.width(), h = black.height();
+    const std::array<int, 3> top{46, 125, 80}, foot{150, 215, 150};
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* b = black.pixels() + static_cast<std::size_t>(y) * black.rowStride();
+        const uint8_t* l = white.pixels() + static_cast<std::size_t>(y) * white.rowStride();
+        for (int x = 0; x < w; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                const int ground = top[k] + (foot[k] - top[k]) * y / (h - 1);
+                const int inked = ground + (20 - ground) * (255 - b[x * black.channels()]) / 255;
+                pixels[(static_cast<std::size_t>(y) * w + x) * 3 + k] =
+                    static_cast<uint8_t>(inked + (255 - inked) * (255 - l[x * white.channels()]) / 255);
+            }
+        }
+    }
+    const std::string read = joined(readLines(RasterImage::fromPixels(w, h, 3, pixels)));
+    EXPECT_NE(read.find(title), std::string::npos) << read;
+}
+
 TEST(StandardPassPolarity, TitlesOnADarkBandAndAColouredSidebarAreReadBeforeTheTextBesideThem) {
     // A help page as a browser shows it: a white title on a dark header
     // band, white page titles on a green sidebar, black text to their right
