@@ -620,9 +620,9 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             eachInk(tx, ty, [&](uint8_t v) { levels.push_back(v); });
             if (levels.empty()) continue;
             const int g = percentile(levels, 50);
-            // Where two colours of a ground meet (a band and a bar), the
-            // darker is no letter on the lighter: a tile is judged only
-            // when most of its ground is flat.
+            // A tile has a ground of its own only where most of it is flat:
+            // not where a letter crosses part of it, or two colours of the
+            // ground meet (a band and a bar).
             const auto flat = std::count_if(levels.begin(), levels.end(),
                                             [&](uint8_t v) { return std::abs(v - g) <= GreyPage::flatGround; });
             if (static_cast<std::size_t>(flat) * 2 >= levels.size()) {
