@@ -639,10 +639,8 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
         std::vector<uint8_t> levels;
         for (int y = std::max(ty - 1, 0); y <= std::min(ty + 1, down - 1); ++y) {
             for (int x = std::max(tx - 1, 0); x <= std::min(tx + 1, across - 1); ++x) {
-                const int g = grounds[static_cast<std::size_t>(y) * across + x];
-                if (g >= 0 && tileGround[static_cast<std::size_t>(y) * across + x] >= 0) {
-                    levels.push_back(static_cast<uint8_t>(g));
-                }
+                const std::size_t t = static_cast<std::size_t>(y) * across + x;
+                if (tileGround[t] >= 0) levels.push_back(static_cast<uint8_t>(grounds[t]));
             }
         }
         return levels;
