@@ -240,7 +240,9 @@ TEST(GreyPage, AGradientIsSetWhiteWhetherItFadesIntoThePageOrHoldsCards) {
     EXPECT_EQ(at(300, 250), 255);
     EXPECT_LT(at(295, 250), 64);
     EXPECT_EQ(at(200, 250), 245);
-    for (int k = 0; k < 12; ++k) EXPECT_LT(at(64 + 40 * k, 304), 64) << k;
+    for (const int top : {40, 300}) {
+        for (int k = 0; k < 12; ++k) EXPECT_LT(at(64 + 40 * k, top + 4), 64) << top << " " << k;
+    }
 }
 
 TEST(GreyPage, WhiteLettersOnALightColouredSlideAreCountedAndTheVerticalModeNamesTheStandardMode) {
