@@ -435,3 +435,31 @@ TEST(ReadingOrder, ALabelTheLayoutReadAgainOverItsLineIsLeftOutAndALineOnAnother
     dropHollowLines(ls);
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"amountlabelandfigure", joinedRows, "nextrow"}));
 }
+
+TEST(ReadingOrder, CardsSideBySideAreReadCardByCardThoughAMarkOfNoInkStandsInTheirGutter) {
+    // Two pale cards on a ground a little darker, their rows joined across; the models made a mark of nothing
+    // in the gutter of one row, which left the blank between the cards' letters narrower than a gutter.
+    BlankPage page;
+    std::vector<uint8_t> grey(page.mask.size(), 200);
+    for (int y = 150; y < 450; ++y) {
+        std::fill_n(&grey[y * 1700 + 100], 580, 240);
+        std::fill_n(&grey[y * 1700 + 740], 580, 240);
+    }
+    std::vector<Line> ls;
+    for (int row = 0; row < 4; ++row) {
+        const int top = 200 + 42 * row;
+        Line left = placed("a" + std::to_string(row), 1, 120, top, 660, 26);
+        if (row == 1) left = joined(std::move(left), placed("*", 1, 705, top, 713, 26));
+        ls.push_back(joined(std::move(left), placed("b" + std::to_string(row), 1, 760, top, 1300, 26)));
+        const Line& line = ls.back();
+        for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
+            const PixelBox& b = line.symbolBoxes[k];
+            if (line.symbolTexts[k] == "*") continue;
+            for (int y = b.top + 4; y < b.bottom - 4; ++y) std::fill_n(&page.mask[y * 1700 + b.left + 2], 4, 1);
+        }
+    }
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = page.mask[i] ? 0 : grey[i];
+    page.ink.grey = &grey;
+    readBoxesApart(ls, page.ink);
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"a0", "a1 *", "a2", "a3", "b0", "b1", "b2", "b3"}));
+}

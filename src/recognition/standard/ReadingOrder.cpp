@@ -534,7 +534,8 @@ int widestGap(const Line& line) {
 
 // The stack's extent, its lines' height and the widest stretch across it
 // free of their characters, wider than a gap between words: where two
-// boxes side by side part.
+// boxes side by side part. A mark the models made of no ink (of a pale
+// card's edge, say) stands in no blank.
 struct Blank {
     PixelBox region;
     int h = 1;
@@ -542,7 +543,7 @@ struct Blank {
     int width = 0;
 };
 
-Blank widestBlank(const std::vector<Line>& ls, const std::vector<std::size_t>& members) {
+Blank widestBlank(const std::vector<Line>& ls, const std::vector<std::size_t>& members, const PageInk& ink) {
     Blank blank;
     std::vector<int> heights;
     for (std::size_t i : members) {
@@ -557,6 +558,10 @@ Blank widestBlank(const std::vector<Line>& ls, const std::vector<std::size_t>& m
         for (std::size_t k = 0; k < l.symbolBoxes.size() && k < l.symbolTexts.size(); ++k) {
             const PixelBox& b = l.symbolBoxes[k];
             if (b.empty() || LineText::isBlank(l.symbolTexts[k])) continue;
+            const PixelBox on = ink.clipped(b);
+            bool made = false;
+            for (int x = on.left; x < on.right && !made; ++x) made = ink.inColumn(x, on.top, on.bottom);
+            if (!made) continue;
             for (int x = std::max(b.left, region.left); x < std::min(b.right, region.right); ++x) {
                 inked[static_cast<std::size_t>(x - region.left)] = true;
             }
@@ -630,7 +635,7 @@ std::optional<std::vector<Line>> boxByBox(const std::vector<Line>& stack, const 
         std::iota(all.begin(), all.end(), std::size_t{0});
         const bool box = side == &sides.left || side == &sides.right;
         std::optional<std::vector<Line>> parted =
-            box && lines.size() >= 4 ? boxByBox(lines, widestBlank(lines, all), ink) : std::nullopt;
+            box && lines.size() >= 4 ? boxByBox(lines, widestBlank(lines, all, ink), ink) : std::nullopt;
         for (Line& l : parted ? *parted : lines) ordered.push_back(std::move(l));
     }
     return ordered;
@@ -969,13 +974,13 @@ void readBoxesApart(std::vector<Line>& ls, const PageInk& ink) {
         // them: the stack's top lines are left out, one by one, until the
         // blank shows.
         std::vector<std::size_t> members = stack;
-        Blank blank = widestBlank(ls, members);
+        Blank blank = widestBlank(ls, members, ink);
         for (std::size_t dropped = 0; blank.width < boxGutter * blank.h && dropped < acrossAbove && members.size() > 3;
              ++dropped) {
             members.erase(std::min_element(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
                 return ls[a].box.top < ls[b].box.top;
             }));
-            blank = widestBlank(ls, members);
+            blank = widestBlank(ls, members, ink);
         }
         std::vector<Line> lines;
         for (std::size_t i : members) lines.push_back(ls[i]);
