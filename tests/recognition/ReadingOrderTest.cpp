@@ -436,22 +436,29 @@ TEST(ReadingOrder, ALabelTheLayoutReadAgainOverItsLineIsLeftOutAndALineOnAnother
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"amountlabelandfigure", joinedRows, "nextrow"}));
 }
 
-TEST(ReadingOrder, CardsSideBySideAreReadCardByCardThoughAMarkOfNoInkStandsInTheirGutter) {
-    // Two pale cards on a ground a little darker, their rows joined across; the models made a mark of nothing
-    // in the gutter of one row, which left the blank between the cards' letters narrower than a gutter.
+TEST(ReadingOrder, ShadowedCardsUnderATitleAreReadCardByCardThoughAMarkOfNoInkStandsInTheirGutter) {
+    // Two white cards on a cream ground, a drop shadow along each one's right edge, a title above them, their
+    // rows joined across; the models made a mark of nothing in the gutter of one row, which left the blank
+    // between the cards' letters narrower than a gutter.
     BlankPage page;
-    std::vector<uint8_t> grey(page.mask.size(), 200);
+    std::vector<uint8_t> grey(page.mask.size(), 239);
     for (int y = 150; y < 450; ++y) {
-        std::fill_n(&grey[y * 1700 + 100], 580, 240);
-        std::fill_n(&grey[y * 1700 + 740], 580, 240);
+        for (const int left : {100, 740}) {
+            std::fill_n(&grey[y * 1700 + left], 580, 255);
+            for (const auto [x, level] : {std::pair{580, 215}, {581, 156}, {582, 156}, {583, 232}}) {
+                grey[y * 1700 + left + x] = static_cast<uint8_t>(level);
+                page.mask[y * 1700 + left + x] = level < 200;
+            }
+        }
     }
-    std::vector<Line> ls;
+    std::vector<Line> ls{placed("title", 0, 120, 80, 600, 50)};
     for (int row = 0; row < 4; ++row) {
         const int top = 200 + 42 * row;
-        Line left = placed("a" + std::to_string(row), 1, 120, top, 660, 26);
+        Line left = placed("a" + std::to_string(row), 1, 120, top, row == 1 ? 660 : 400, 26);
         if (row == 1) left = joined(std::move(left), placed("*", 1, 705, top, 713, 26));
-        ls.push_back(joined(std::move(left), placed("b" + std::to_string(row), 1, 760, top, 1300, 26)));
-        const Line& line = ls.back();
+        ls.push_back(joined(std::move(left), placed("b" + std::to_string(row), 1, 760, top, 1040, 26)));
+    }
+    for (const Line& line : ls) {
         for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
             const PixelBox& b = line.symbolBoxes[k];
             if (line.symbolTexts[k] == "*") continue;
@@ -461,5 +468,5 @@ TEST(ReadingOrder, CardsSideBySideAreReadCardByCardThoughAMarkOfNoInkStandsInThe
     for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = page.mask[i] ? 0 : grey[i];
     page.ink.grey = &grey;
     readBoxesApart(ls, page.ink);
-    EXPECT_EQ(texts(ls), (std::vector<std::string>{"a0", "a1 *", "a2", "a3", "b0", "b1", "b2", "b3"}));
+    EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "a0", "a1 *", "a2", "a3", "b0", "b1", "b2", "b3"}));
 }

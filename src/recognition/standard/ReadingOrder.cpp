@@ -514,9 +514,26 @@ bool edgedApart(const PageInk& ink, int from, int to, int top, int bottom, int h
         }
     }
     const int blankWidth = std::max(3, h / 3);
+    // The box beside the blank on one side: past a line darker than the
+    // blank and narrower, where one grey goes on beyond it (a card's drop
+    // shadow runs along its edge).
+    const auto beside = [&](std::size_t i, bool right) {
+        const Stretch& blank = stretches[i];
+        std::size_t k = right ? i + 1 : i - 1;
+        for (;;) {
+            const Stretch& s = stretches[k];
+            const bool more = right ? k + 1 < stretches.size() : k > 0;
+            if (!more || s.grey < 0 || s.grey >= blank.grey || s.end - s.first >= blankWidth) return s;
+            const Stretch& next = stretches[right ? k + 1 : k - 1];
+            if (next.grey < 0) return s;
+            k = right ? k + 1 : k - 1;
+        }
+    };
     for (std::size_t i = 1; i + 1 < stretches.size(); ++i) {
-        const Stretch &before = stretches[i - 1], &blank = stretches[i], &after = stretches[i + 1];
-        if (blank.grey < 0 || blank.end - blank.first < blankWidth || before.grey < 0 || after.grey < 0) continue;
+        const Stretch& blank = stretches[i];
+        if (blank.grey < 0 || blank.end - blank.first < blankWidth) continue;
+        const Stretch &before = beside(i, false), &after = beside(i, true);
+        if (before.grey < 0 || after.grey < 0) continue;
         // Both edges darker than the blank, or both lighter: paper that
         // shades from one side to the other (a scan's uneven light) steps
         // darker on one side and lighter on the other.
@@ -971,20 +988,19 @@ void readBoxesApart(std::vector<Line>& ls, const PageInk& ink) {
         // A title or a heading across the page just above the boxes joins
         // their stack (a bar beside a heading makes its line taller, and
         // with it the reach of the line) and closes the blank between
-        // them: the stack's top lines are left out, one by one, until the
-        // blank shows.
+        // them, or stands where no box's edge runs down beside it: the
+        // stack's top lines are left out, one by one, until the boxes part.
         std::vector<std::size_t> members = stack;
-        Blank blank = widestBlank(ls, members, ink);
-        for (std::size_t dropped = 0; blank.width < boxGutter * blank.h && dropped < acrossAbove && members.size() > 3;
-             ++dropped) {
+        std::optional<std::vector<Line>> ordered;
+        for (std::size_t dropped = 0;; ++dropped) {
+            std::vector<Line> lines;
+            for (std::size_t i : members) lines.push_back(ls[i]);
+            ordered = boxByBox(lines, widestBlank(ls, members, ink), ink);
+            if (ordered || dropped == acrossAbove || members.size() <= 3) break;
             members.erase(std::min_element(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
                 return ls[a].box.top < ls[b].box.top;
             }));
-            blank = widestBlank(ls, members, ink);
         }
-        std::vector<Line> lines;
-        for (std::size_t i : members) lines.push_back(ls[i]);
-        std::optional<std::vector<Line>> ordered = boxByBox(lines, blank, ink);
         if (!ordered) continue;
         reordered.emplace_back(members, std::move(*ordered));
     }
