@@ -2181,3 +2181,35 @@ TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsO
     EXPECT_NE(read.find("561,230"), std::string::npos) << read;
     EXPECT_NE(read.find("担当高橋誠"), std::string::npos) << read;
 }
+
+TEST(StandardPassTables, ShadowedCardsWhoseRowsTheLayoutJoinedAreReadApartThoughItMadeMarksOfADarkBar) {
+    // Two framed cards, each with a drop shadow along its right and bottom sides, the second under a dark bar:
+    // the layout read the first card's heading with marks it made of the bar, and each row across both cards.
+    std::vector<Rect> rules;
+    for (const double left : {20.0, 520.0}) {
+        for (const Rect& r : std::vector<Rect>{{left, 20, 460, 2}, {left, 278, 460, 2}, {left, 20, 2, 260},
+                                               {left + 458, 20, 2, 260}, {left + 460, 24, 3, 259},
+                                               {left + 4, 280, 459, 3}}) {
+            rules.push_back(r);
+        }
+    }
+    rules.push_back({520, 20, 460, 40});
+    const test::TextPage page = test::renderPlaced(
+        {.width = 1000, .height = 300, .pixelSize = 24, .family = "IPAMincho", .rules = rules},
+        {{"対象者", 35, 30},
+         {"・第2期以降の計画は別途ご報告します", 30, 80},
+         {"・対象となる店舗は全国で42店舗", 30, 115},
+         {"・在庫回転率を3.2回から4.0回へ改善", 535, 80},
+         {"・売上高は前期比108.5%となりました", 535, 115}});
+    const GreyPage sheet = GreyPage::from(page.image);
+    StandardPass::Reader reader(sheet, {"jpn", true, {}});
+    std::vector<StandardPass::Line> ls{reader.area({30, 24, 980, 62}, tesseract::PSM_SINGLE_LINE, 0).at(0)};
+    for (const int top : {76, 111}) {
+        ls.push_back(reader.area({26, top, 960, top + 32}, tesseract::PSM_SINGLE_LINE, 1).at(0));
+    }
+    StandardPass::readFramedBlocks(ls, reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height});
+    std::string read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+    const std::string firstCard = "対象者\n・第2期以降の計画は別途ご報告します\n・対象となる店舗は全国で42店舗\n";
+    EXPECT_NE(read.find(firstCard), std::string::npos) << read;
+}

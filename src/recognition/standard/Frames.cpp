@@ -1,6 +1,7 @@
 #include "recognition/standard/Frames.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -56,13 +57,32 @@ int inkRows(const PageInk& ink, const PixelBox& box, int from, int to, int h) {
     return rows + (run * 3 >= h ? 1 : 0);
 }
 
-// How thick the frame's side is at its top, where ink runs down from its
-// edge in the middle of the side; 0 where no ink is there.
-int thickness(const PageInk& ink, const PixelBox& b) {
-    const int x = (b.left + b.right) / 2;
+// How thick the frame's side is where ink runs in from its edge at the
+// point, stepping by (dx, dy); 0 where no ink is there.
+int thickness(const PageInk& ink, const PixelBox& b, int x, int y, int dx, int dy) {
     int t = 0;
-    while (b.top + t < b.bottom && ink.at(x, b.top + t)) ++t;
+    while (b.contains(x + dx * t, y + dy * t) && ink.at(x + dx * t, y + dy * t)) ++t;
     return t;
+}
+
+// Whether ink fills the box half a line high, half a line wide or across
+// the whole box where it is narrower but still wider than a stroke: a mark
+// the models made of a dark bar or a filled cell, or a sliver of one.
+bool onFilledArea(const PixelBox& box, const PageInk& ink, int h) {
+    const PixelBox b = ink.clipped(box);
+    const int side = std::max(h / 2, 2), wide = std::min(side, b.width());
+    if (wide * 4 < h || b.height() < side) return false;
+    std::vector<int> down(static_cast<std::size_t>(b.width()), 0);
+    for (int y = b.top; y < b.bottom; ++y) {
+        int across = 0;
+        for (int x = b.left; x < b.right; ++x) {
+            int& run = down[static_cast<std::size_t>(x - b.left)];
+            run = ink.at(x, y) ? run + 1 : 0;
+            across = run >= side ? across + 1 : 0;
+            if (across >= wide) return true;
+        }
+    }
+    return false;
 }
 
 // The inside of the piece of ink where it is a plain frame: four solid
@@ -70,23 +90,27 @@ int thickness(const PageInk& ink, const PixelBox& b) {
 PixelBox plainFrame(const PageInk& ink, const GreyPage::InkPiece& p, int h) {
     const PixelBox b{p.x, p.y, p.x + p.width, p.y + p.height};
     if (b.width() < 6 * h || b.height() < 2 * h) return {};
-    const int t = thickness(ink, b);
-    if (t == 0 || t * 4 > h) return {};
-    const int reach = t + 1;
+    // Each side as thick as at its middle: a drop shadow thickens the two
+    // sides it falls along.
+    const int midX = (b.left + b.right) / 2, midY = (b.top + b.bottom) / 2;
+    const std::array<int, 4> reach{
+        thickness(ink, b, midX, b.top, 0, 1) + 1, thickness(ink, b, midX, b.bottom - 1, 0, -1) + 1,
+        thickness(ink, b, b.left, midY, 1, 0) + 1, thickness(ink, b, b.right - 1, midY, -1, 0) + 1};
+    if (std::any_of(reach.begin(), reach.end(), [&](int r) { return r == 1 || (r - 1) * 4 > h; })) return {};
     const auto solid = [&](int covered, int length) { return covered * 100 >= length * solidSide; };
     int top = 0, bottom = 0, left = 0, right = 0;
     for (int x = b.left; x < b.right; ++x) {
-        top += ink.inColumn(x, b.top, b.top + reach) ? 1 : 0;
-        bottom += ink.inColumn(x, b.bottom - reach, b.bottom) ? 1 : 0;
+        top += ink.inColumn(x, b.top, b.top + reach[0]) ? 1 : 0;
+        bottom += ink.inColumn(x, b.bottom - reach[1], b.bottom) ? 1 : 0;
     }
     for (int y = b.top; y < b.bottom; ++y) {
-        left += inkRun(ink, y, b.left, b.left + reach) > 0 ? 1 : 0;
-        right += inkRun(ink, y, b.right - reach, b.right) > 0 ? 1 : 0;
+        left += inkRun(ink, y, b.left, b.left + reach[2]) > 0 ? 1 : 0;
+        right += inkRun(ink, y, b.right - reach[3], b.right) > 0 ? 1 : 0;
     }
     if (!solid(top, b.width()) || !solid(bottom, b.width()) || !solid(left, b.height()) || !solid(right, b.height())) {
         return {};
     }
-    const PixelBox inside{b.left + reach, b.top + reach, b.right - reach, b.bottom - reach};
+    const PixelBox inside{b.left + reach[2], b.top + reach[0], b.right - reach[3], b.bottom - reach[1]};
     if (inside.width() < 4 * h || inside.height() < h) return {};
     for (int y = inside.top; y < inside.bottom; ++y) {
         if (inkRun(ink, y, inside.left, inside.right) * 100 >= inside.width() * crossingRule) return {};
@@ -205,7 +229,15 @@ bool readApart(std::vector<Line>& ls, Reader& reader, const PageInk& ink, const 
         });
         if (twice) continue;
         readAcross += l.characters;
-        for (const std::string& symbol : l.symbolTexts) acrossSymbols[symbol] += 1;
+        for (std::size_t k = 0; k < l.symbolTexts.size(); ++k) {
+            const bool filled = k < l.symbolBoxes.size() && !LineText::isBlank(l.symbolTexts[k]) &&
+                                onFilledArea(l.symbolBoxes[k], ink, h);
+            if (filled) {
+                readAcross -= 1;
+                continue;
+            }
+            acrossSymbols[l.symbolTexts[k]] += 1;
+        }
     }
     // Parts far apart that read the same characters as the join: only
     // their order changes, however much less sure the engine is of a short
