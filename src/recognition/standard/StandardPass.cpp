@@ -310,6 +310,10 @@ Line symbolsOf(const Line& line, std::size_t from, std::size_t to) {
     return part;
 }
 
+// Lines of a block of the layout this many lines of text high apart are
+// no lines of one paragraph.
+constexpr int farBelow = 3;
+
 // How surely Tesseract reads a line at most to read it again in its
 // negative (see TesseractEngines): the page's reading of a ground painted
 // over stays under it.
@@ -414,18 +418,32 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
             });
         if (holdsPage) {
             // Block by block, each before the first of the page's lines
-            // after it, never before a block read earlier on the ground.
+            // after it, never before a block read earlier on the ground:
+            // the first below it that stands under it, if any (a card's
+            // heading on a bar of the ground's colour, over the second of
+            // two cards). The layout may give lines far apart one block (a
+            // heading and the page's number in its corner): they part
+            // where a line stands far further below the last than lines
+            // of one paragraph do.
             std::size_t least = 0;
             for (std::size_t i = 0; i < of[g].size();) {
                 std::size_t end = i + 1;
-                while (end < of[g].size() && of[g][end].block == of[g][i].block) ++end;
+                while (end < of[g].size() && of[g][end].block == of[g][i].block &&
+                       of[g][end].box.top - of[g][end - 1].box.bottom <= farBelow * of[g][end - 1].textHeight()) {
+                    ++end;
+                }
                 const PixelBox& first = of[g][i].box;
-                const auto after = [&](const Line& l) {
+                const auto after = [&](const Line& l, bool under) {
                     const int shared = std::min(l.box.bottom, first.bottom) - std::max(l.box.top, first.top);
                     if (shared * 2 >= std::min(l.height(), first.height())) return l.box.left > first.left;
-                    return l.box.top + l.box.bottom > first.top + first.bottom;
+                    return l.box.top + l.box.bottom > first.top + first.bottom &&
+                           (!under || std::min(l.box.right, first.right) > std::max(l.box.left, first.left));
                 };
-                const auto at = static_cast<std::size_t>(std::find_if(ls.begin(), ls.end(), after) - ls.begin());
+                auto found = std::find_if(ls.begin(), ls.end(), [&](const Line& l) { return after(l, true); });
+                if (found == ls.end()) {
+                    found = std::find_if(ls.begin(), ls.end(), [&](const Line& l) { return after(l, false); });
+                }
+                const auto at = static_cast<std::size_t>(found - ls.begin());
                 if (i == 0 || at > least) {
                     placed.push_back({std::max(least, at), first.top, {}, first.left, boxes.size()});
                 }
