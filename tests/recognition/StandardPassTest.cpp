@@ -1050,22 +1050,32 @@ TEST(StandardPassPolarity, CardsWithShortWrappedLinesOnADarkSlideAreReadCardByCa
 
 TEST(StandardPassPolarity, ACardsHeadingOnABarOfTheSlidesColourIsReadWithItsCardAndThePageNumberLast) {
     // Two white cards on a teal slide, the second headed by a dark bar the slide's ground runs into: its heading
-    // was read before the first card's items, and the page's number with it.
+    // was read before the first card's items. On a navy slide, each headed by a bar, the headings were read as one
+    // line.
     const std::vector<std::string> lines{"令和8年度 事業計画の概要",  "対象者",
                                          "・研修時間は1回あたり90分です", "・在庫回転率を3.2回から4.0回へ改善",
                                          "期待される効果",             "・各部署の担当者を一名ずつ選任する",
                                          "・参加者の満足度は平均4.3点でした", "18"};
     std::vector<test::PlacedText> placed{{lines[0], 110, 70}, {lines[7], 1500, 860}};
     for (int card = 0; card < 2; ++card) {
-        for (int k = 0; k < 3; ++k) placed.push_back({lines[1 + 3 * card + k], 120 + 754.0 * card, 185 + 60.0 * k});
+        const std::string heading = "<span size=\"125%\" weight=\"bold\">" + lines[1 + 3 * card] + "</span>";
+        placed.push_back({heading, 120 + 754.0 * card, 185});
+        for (int k = 1; k < 3; ++k) placed.push_back({lines[1 + 3 * card + k], 120 + 754.0 * card, 185 + 60.0 * k});
     }
-    RasterImage slide = test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 26}, placed).image;
-    slide = groundWithin(slide, {854, 170, 700, 60}, {0x4d, 0x4d, 0x4d});
-    for (const Rect& r : {Rect{0, 0, 1654, 170}, Rect{0, 740, 1654, 191}, Rect{0, 170, 100, 570},
-                          Rect{800, 170, 54, 570}, Rect{1554, 170, 100, 570}})
-        slide = groundWithin(slide, r, {0x1a, 0x73, 0x66});
-    const std::vector<std::string> read = readLines(slide);
-    expectInOrder(lines, read, positions(lines, read));
+    const RasterImage plain =
+        test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 26, .markup = true}, placed).image;
+    RasterImage slide;
+    for (const bool bars : {false, true}) {
+        slide = groundWithin(plain, {854, 170, 700, 60}, bars ? std::array<uint8_t, 3>{0xcc, 0x66, 0x1a}
+                                                              : std::array<uint8_t, 3>{0x4d, 0x4d, 0x4d});
+        if (bars) slide = groundWithin(slide, {100, 170, 700, 60}, {0x4d, 0x4d, 0x4d});
+        for (const Rect& r : {Rect{0, 0, 1654, 170}, Rect{0, 740, 1654, 191}, Rect{0, 170, 100, 570},
+                              Rect{800, 170, 54, 570}, Rect{1554, 170, 100, 570}})
+            slide = groundWithin(slide, r, bars ? std::array<uint8_t, 3>{0x0b, 0x30, 0x49}
+                                                : std::array<uint8_t, 3>{0x1a, 0x73, 0x66});
+        const std::vector<std::string> read = readLines(slide);
+        expectInOrder(lines, read, positions(lines, read));
+    }
 }
 
 TEST(StandardPassTables, ThreeCardsInARowAreReadCardByCard) {

@@ -314,6 +314,12 @@ Line symbolsOf(const Line& line, std::size_t from, std::size_t to) {
 // no lines of one paragraph.
 constexpr int farBelow = 3;
 
+// The least width, in lines of text high, of a gutter between boxes side
+// by side, and how far below a row of their headings, in lines of text
+// high, their first lines stand.
+constexpr int boxGutter = 2;
+constexpr int besideBelow = 3;
+
 // How surely Tesseract reads a line at most to read it again in its
 // negative (see TesseractEngines): the page's reading of a ground painted
 // over stays under it.
@@ -353,23 +359,71 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
         const PixelBox &x = boxes[a], &y = boxes[b];
         return x.right <= y.left || y.right <= x.left || x.bottom <= y.top || y.bottom <= x.top;
     };
+    // So is a row of headings on bars over boxes side by side (cards
+    // headed on bars of the slide's colour): it is cut at a blank as wide
+    // as a gutter below which two boxes' sides run down (the frames drawn
+    // about cards on a ground painted white), none of the page's lines
+    // just below runs between them and some stand on either side. A
+    // table's rules down from its header row have its cells between them.
+    const auto gutterBelow = [&](const Line& l, int from, int to) {
+        const int h = std::max(l.textHeight(), 1);
+        if (to - from < boxGutter * h) return false;
+        std::vector<std::pair<int, int>> sides;  // runs of such abscissae
+        for (int x = from; x < std::min(to + 2 * h, page.width); ++x) {
+            int run = 0;
+            for (int y = l.box.bottom; y < std::min(l.box.bottom + besideBelow * h, page.height) && run < h; ++y) {
+                const bool dark = page.pixels[static_cast<std::size_t>(y) * page.width + x] < GreyPage::paperGround;
+                run = dark ? run + 1 : 0;
+            }
+            if (run < h) continue;
+            if (sides.empty() || x - sides.back().second > h / 2) sides.emplace_back(x, x);
+            sides.back().second = x + 1;
+        }
+        // Between two sides, or across a ground kept in its grey between
+        // the boxes (one run of dark as wide as half a line).
+        std::vector<std::pair<int, int>> gutters;
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            if ((sides[k].second - sides[k].first) * 2 >= h) gutters.push_back(sides[k]);
+            if (k + 1 < sides.size()) gutters.emplace_back(sides[k].second, sides[k + 1].first);
+        }
+        std::vector<const Line*> below;
+        for (const Line& p : ls) {
+            if (p.box.top >= l.box.bottom && p.box.top <= l.box.bottom + besideBelow * h) below.push_back(&p);
+        }
+        const auto any = [&](const auto& test) { return std::any_of(below.begin(), below.end(), test); };
+        for (const auto& [a, b] : gutters) {
+            if (!any([&](const Line* p) { return p->box.left < b && p->box.right > a; }) &&
+                any([&](const Line* p) { return p->box.right <= a; }) &&
+                any([&](const Line* p) { return p->box.left >= b; })) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int nextBlock = 0;
+    for (const Line& l : on) nextBlock = std::max(nextBlock, l.block + 1);
     std::vector<Line> cut;
     for (Line& l : on) {
         std::vector<std::size_t> starts{0};
         std::size_t current = boxes.size();
+        int lastRight = -1;
         for (std::size_t k = 0; k < l.symbolBoxes.size() && k < l.symbolTexts.size(); ++k) {
             const PixelBox& b = l.symbolBoxes[k];
             if (b.empty() || LineText::isBlank(l.symbolTexts[k])) continue;
             const std::size_t here = groundAt((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-            if (apart(current, here)) starts.push_back(k);
+            if (apart(current, here) || (lastRight >= 0 && gutterBelow(l, lastRight, b.left))) starts.push_back(k);
             if (here < boxes.size()) current = here;
+            lastRight = b.right;
         }
         if (starts.size() == 1) {
             cut.push_back(std::move(l));
             continue;
         }
         starts.push_back(l.symbolBoxes.size());
-        for (std::size_t r = 0; r + 1 < starts.size(); ++r) cut.push_back(symbolsOf(l, starts[r], starts[r + 1]));
+        for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
+            cut.push_back(symbolsOf(l, starts[r], starts[r + 1]));
+            if (r > 0) cut.back().block = nextBlock++;
+        }
     }
     // The page keeps each ground's place painted in its grey, which the
     // layout now and then reads as a line of strays, far less surely than
