@@ -391,7 +391,8 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
             if (p.box.top >= l.box.bottom && p.box.top <= l.box.bottom + besideBelow * h) below.push_back(&p);
         }
         const auto any = [&](const auto& test) { return std::any_of(below.begin(), below.end(), test); };
-        for (const auto& [a, b] : gutters) {
+        for (const std::pair<int, int>& gutter : gutters) {
+            const int a = gutter.first, b = gutter.second;
             if (!any([&](const Line* p) { return p->box.left < b && p->box.right > a; }) &&
                 any([&](const Line* p) { return p->box.right <= a; }) &&
                 any([&](const Line* p) { return p->box.left >= b; })) {
