@@ -3,6 +3,7 @@
 // page at 200 dpi, in the order the layout gave them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 
 #include "recognition/standard/Bullets.hpp"
@@ -437,33 +438,29 @@ TEST(ReadingOrder, ALabelTheLayoutReadAgainOverItsLineIsLeftOutAndALineOnAnother
 }
 
 TEST(ReadingOrder, ShadowedCardsUnderATitleAreReadCardByCardThoughAMarkOfNoInkStandsInTheirGutter) {
-    // Two white cards on a cream ground, a drop shadow along each one's right edge, a title above them, their
-    // rows joined across; the models made a mark of nothing in the gutter of one row, which left the blank
-    // between the cards' letters narrower than a gutter.
+    // Two white cards on cream, a drop shadow along each one's right edge, a title above, their rows joined
+    // across; a mark the models made of nothing in the gutter left the blank between their letters too narrow.
     BlankPage page;
     std::vector<uint8_t> grey(page.mask.size(), 239);
     for (int y = 150; y < 450; ++y) {
         for (const int left : {100, 740}) {
             std::fill_n(&grey[y * 1700 + left], 580, 255);
-            for (const auto [x, level] : {std::pair{580, 215}, {581, 156}, {582, 156}, {583, 232}}) {
-                grey[y * 1700 + left + x] = static_cast<uint8_t>(level);
-                page.mask[y * 1700 + left + x] = level < 200;
-            }
+            std::copy_n(std::array<uint8_t, 4>{215, 156, 156, 232}.begin(), 4, &grey[y * 1700 + left + 580]);
+            page.mask[y * 1700 + left + 581] = page.mask[y * 1700 + left + 582] = 1;
         }
     }
-    std::vector<Line> ls{placed("title", 0, 120, 80, 600, 50)};
-    for (int row = 0; row < 4; ++row) {
-        const int top = 200 + 42 * row;
-        Line left = placed("a" + std::to_string(row), 1, 120, top, row == 1 ? 660 : 400, 26);
-        if (row == 1) left = joined(std::move(left), placed("*", 1, 705, top, 713, 26));
-        ls.push_back(joined(std::move(left), placed("b" + std::to_string(row), 1, 760, top, 1040, 26)));
-    }
-    for (const Line& line : ls) {
-        for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
-            const PixelBox& b = line.symbolBoxes[k];
-            if (line.symbolTexts[k] == "*") continue;
+    const auto inked = [&](Line l) {
+        for (const PixelBox& b : l.symbolBoxes) {
             for (int y = b.top + 4; y < b.bottom - 4; ++y) std::fill_n(&page.mask[y * 1700 + b.left + 2], 4, 1);
         }
+        return l;
+    };
+    std::vector<Line> ls{inked(placed("title", 0, 120, 80, 600, 50))};
+    for (int row = 0; row < 4; ++row) {
+        const int top = 200 + 42 * row;
+        Line left = inked(placed("a" + std::to_string(row), 1, 120, top, row == 1 ? 660 : 400, 26));
+        if (row == 1) left = joined(std::move(left), placed("*", 1, 705, top, 713, 26));
+        ls.push_back(joined(std::move(left), inked(placed("b" + std::to_string(row), 1, 760, top, 1040, 26))));
     }
     for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = page.mask[i] ? 0 : grey[i];
     page.ink.grey = &grey;

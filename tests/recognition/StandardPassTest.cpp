@@ -1050,11 +1050,9 @@ TEST(StandardPassPolarity, CardsWithShortWrappedLinesOnADarkSlideAreReadCardByCa
 
 TEST(StandardPassPolarity, ACardsHeadingOnABarOfTheSlidesColourIsReadWithItsCardAndThePageNumberLast) {
     // Two white cards on a teal slide, the second headed by a dark bar the slide's ground runs into: its heading
-    // was read before the first card's items. On a navy slide, each headed by a bar, the headings were read as one
-    // line.
-    const std::vector<std::string> lines{"令和8年度 事業計画の概要",  "対象者",
-                                         "・研修時間は1回あたり90分です", "・在庫回転率を3.2回から4.0回へ改善",
-                                         "期待される効果",             "・各部署の担当者を一名ずつ選任する",
+    // was read before the first card's items. On navy, each card headed by a bar, the headings were read as one.
+    const std::vector<std::string> lines{"令和8年度 事業計画の概要", "対象者", "・研修時間は1回あたり90分です",
+                                         "・在庫回転率を3.2回から4.0回へ改善", "期待される効果", "・各部署の担当者を一名ずつ選任する",
                                          "・参加者の満足度は平均4.3点でした", "18"};
     std::vector<test::PlacedText> placed{{lines[0], 110, 70}, {lines[7], 1500, 860}};
     for (int card = 0; card < 2; ++card) {
@@ -1064,10 +1062,9 @@ TEST(StandardPassPolarity, ACardsHeadingOnABarOfTheSlidesColourIsReadWithItsCard
     }
     const RasterImage plain =
         test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 26, .markup = true}, placed).image;
-    RasterImage slide;
     for (const bool bars : {false, true}) {
-        slide = groundWithin(plain, {854, 170, 700, 60}, bars ? std::array<uint8_t, 3>{0xcc, 0x66, 0x1a}
-                                                              : std::array<uint8_t, 3>{0x4d, 0x4d, 0x4d});
+        RasterImage slide = groundWithin(plain, {854, 170, 700, 60}, bars ? std::array<uint8_t, 3>{0xcc, 0x66, 0x1a}
+                                                                          : std::array<uint8_t, 3>{0x4d, 0x4d, 0x4d});
         if (bars) slide = groundWithin(slide, {100, 170, 700, 60}, {0x4d, 0x4d, 0x4d});
         for (const Rect& r : {Rect{0, 0, 1654, 170}, Rect{0, 740, 1654, 191}, Rect{0, 170, 100, 570},
                               Rect{800, 170, 54, 570}, Rect{1554, 170, 100, 570}})
@@ -2215,22 +2212,15 @@ TEST(StandardPassTables, ARowTheLayoutJoinedToAFramedAmountWithNoCharacterOfItsO
 TEST(StandardPassTables, ShadowedCardsWhoseRowsTheLayoutJoinedAreReadApartThoughItMadeMarksOfADarkBar) {
     // Two framed cards, each with a drop shadow along its right and bottom sides, the second under a dark bar:
     // the layout read the first card's heading with marks it made of the bar, and each row across both cards.
-    std::vector<Rect> rules;
-    for (const double left : {20.0, 520.0}) {
-        for (const Rect& r : std::vector<Rect>{{left, 20, 460, 2}, {left, 278, 460, 2}, {left, 20, 2, 260},
-                                               {left + 458, 20, 2, 260}, {left + 460, 24, 3, 259},
-                                               {left + 4, 280, 459, 3}}) {
-            rules.push_back(r);
-        }
+    std::vector<Rect> rules{{520, 20, 460, 40}};
+    for (const double x : {20.0, 520.0}) {
+        rules.insert(rules.end(), {{x, 20, 460, 2}, {x, 278, 460, 2}, {x, 20, 2, 260}, {x + 458, 20, 2, 260},
+                                   {x + 460, 24, 3, 259}, {x + 4, 280, 459, 3}});
     }
-    rules.push_back({520, 20, 460, 40});
     const test::TextPage page = test::renderPlaced(
         {.width = 1000, .height = 300, .pixelSize = 24, .family = "IPAMincho", .rules = rules},
-        {{"対象者", 35, 30},
-         {"・第2期以降の計画は別途ご報告します", 30, 80},
-         {"・対象となる店舗は全国で42店舗", 30, 115},
-         {"・在庫回転率を3.2回から4.0回へ改善", 535, 80},
-         {"・売上高は前期比108.5%となりました", 535, 115}});
+        {{"対象者", 35, 30}, {"・第2期以降の計画は別途ご報告します", 30, 80}, {"・対象となる店舗は全国で42店舗", 30, 115},
+         {"・在庫回転率を3.2回から4.0回へ改善", 535, 80}, {"・売上高は前期比108.5%となりました", 535, 115}});
     const GreyPage sheet = GreyPage::from(page.image);
     StandardPass::Reader reader(sheet, {"jpn", true, {}});
     std::vector<StandardPass::Line> ls{reader.area({30, 24, 980, 62}, tesseract::PSM_SINGLE_LINE, 0).at(0)};
