@@ -33,9 +33,6 @@ constexpr int columnsEnd = 3;
 // text, parts two bands of the page (paragraphs stand closer; a form's
 // number and date stand a line and a half above the blocks below them).
 constexpr int bandGap = 150;
-// The least width, in lines of text high, of the blank between two boxes
-// side by side (the gap between cells of a table may be as wide).
-constexpr int boxGutter = 2;
 // Lines across the page above two boxes that may stand as near them as
 // their lines stand to one another (a title, a heading).
 constexpr std::size_t acrossAbove = 2;

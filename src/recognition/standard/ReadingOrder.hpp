@@ -8,6 +8,10 @@
 // order departs from the printed one.
 namespace velmora::StandardPass {
 
+// The least width, in lines of text high, of the blank between two boxes
+// side by side (the gap between cells of a table may be as wide).
+constexpr int boxGutter = 2;
+
 // On a page set in two columns the layout cuts a line that runs across the
 // page (an abstract above the columns) where the gutter runs below it, and
 // reads the left pieces of a paragraph's lines before the right ones. Two

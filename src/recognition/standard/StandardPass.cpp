@@ -314,10 +314,8 @@ Line symbolsOf(const Line& line, std::size_t from, std::size_t to) {
 // no lines of one paragraph.
 constexpr int farBelow = 3;
 
-// The least width, in lines of text high, of a gutter between boxes side
-// by side, and how far below a row of their headings, in lines of text
-// high, their first lines stand.
-constexpr int boxGutter = 2;
+// How far below a row of headings over boxes side by side, in lines of
+// text high, the boxes' first lines stand.
 constexpr int besideBelow = 3;
 
 // How surely Tesseract reads a line at most to read it again in its
