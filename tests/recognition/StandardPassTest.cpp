@@ -1075,6 +1075,27 @@ TEST(StandardPassPolarity, ACardsHeadingOnABarOfTheSlidesColourIsReadWithItsCard
     }
 }
 
+TEST(StandardPassPolarity, ASlidesBlackCircleBulletsAreReadAsCirclesOnPaperAndInWhiteOnADarkGround) {
+    // A slide's items headed by "●" as tall as their characters: the models read each as letters ("人@"). White on
+    // navy at a slide's full size, the circles were taken for panels of paper on the ground and lost.
+    const std::vector<std::string> items{"● 紙の帳票を電子化し保管費用を削減", "● 在庫回転率を3.2回から4.0回へ改善",
+                                         "● 返品率を0.8%以下に抑える"};
+    std::vector<test::PlacedText> placed{{"<b>第3四半期 営業報告</b>", 120, 60}};
+    for (std::size_t k = 0; k < items.size(); ++k) placed.push_back({items[k], 120, 200 + 90.0 * k});
+    const RasterImage paper =
+        test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 56, .markup = true}, placed).image;
+    for (const RasterImage& slide : {paper, groundWithin(paper, {0, 0, 1654, 931}, {0x0b, 0x30, 0x49})}) {
+        const std::vector<std::string> read = readLines(slide);
+        for (const std::string& item : items) {
+            // The circle, then the item's first character: no letter read over the circle is left.
+            const std::string head = test::withoutWhiteSpace(item).substr(0, std::string("●紙").size());
+            EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const std::string& l) {
+                return test::withoutWhiteSpace(l).rfind(head, 0) == 0 && errorRate(item, l) <= 0.1;
+            })) << item << " in\n" << joined(read);
+        }
+    }
+}
+
 TEST(StandardPassTables, ThreeCardsInARowAreReadCardByCard) {
     // The cards' lines, placed from each card's left edge at the height the
     // item's index gives, and those the reading must keep in order.

@@ -541,7 +541,25 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
                     text = text || (dark(x, y) && kind[static_cast<std::size_t>(y) * w + x] == hole);
                 }
             }
-            panel = panel && light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
+            // A white disc (a slide's bullet "●") is as light, but a letter:
+            // its box's corners are the ground's, and it touches the box
+            // only about the middle of each side. A panel fills its corners
+            // but where they are rounded a little.
+            const auto holeAt = [&](int hx, int hy) { return kind[static_cast<std::size_t>(hy) * w + hx] == hole; };
+            // The side's middle eighth either way holds some of the hole.
+            const auto touches = [&](int hx, int hy, int dx, int dy) {
+                const int reach = (dx != 0 ? hw : hh) / 8;
+                for (int d = -reach; d <= reach; ++d) {
+                    if (holeAt(hx + d * dx, hy + d * dy)) return true;
+                }
+                return false;
+            };
+            const int c = std::max(1, std::min(hw, hh) / 10);
+            const bool disc = !text && !holeAt(e.left + c, e.top + c) && !holeAt(e.right - c, e.top + c) &&
+                              !holeAt(e.left + c, e.bottom - c) && !holeAt(e.right - c, e.bottom - c) &&
+                              touches(e.left + hw / 2, e.top, 1, 0) && touches(e.left + hw / 2, e.bottom, 1, 0) &&
+                              touches(e.left, e.top + hh / 2, 0, 1) && touches(e.right, e.top + hh / 2, 0, 1);
+            panel = panel && !disc && light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
             if (large || panel) {
                 if (text) cards.push_back(e);
                 flood(kind, w, h, x, y, hole, framed, false, any);

@@ -12,7 +12,7 @@ namespace velmora::StandardPass {
 
 namespace {
 
-enum class Mark { none, bullet, ring, dash };
+enum class Mark { none, bullet, ring, disc, dash };
 
 // A seal's frame is two lines high and more, up to six; it holds a mark or
 // two, which the models may read as a few symbols with its sides, and the
@@ -68,9 +68,29 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     if (round && p.height() * 4 >= h && p.height() * 5 <= h * 3 && filled >= 25 && filled < 65 && inkIn(hole, ink) == 0) {
         return Mark::ring;
     }
+    // A black circle set as a full-width character ("●", a slide's
+    // bullet) stands as tall as the item's characters. A kanji as dense
+    // as it at a small size (画) fills its box's corners; the circle leaves
+    // them blank, and its middle solid.
+    if (round && p.height() * 5 > h * 3 && p.height() * 5 <= h * 6 && filled >= 65 && filled <= 93) {
+        const int cw = std::max(1, p.width() / 6), ch = std::max(1, p.height() / 6);
+        long corners = 0;
+        for (const int x : {p.left, p.right - cw}) {
+            for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
+        }
+        const PixelBox middle{p.left + p.width() / 4, p.top + p.height() / 4, p.right - p.width() / 4,
+                              p.bottom - p.height() / 4};
+        const long inMiddle = static_cast<long>(middle.width()) * middle.height();
+        if (corners * 5 <= 4L * cw * ch && inkIn(middle, ink) * 20 >= inMiddle * 19) return Mark::disc;
+    }
     const bool bar = p.height() * 6 <= h && p.width() * 10 >= em * 3 && p.width() * 10 <= em * 7;
     if (bar && filled >= 80) return Mark::dash;
     return Mark::none;
+}
+
+// Whether the symbol's box stands within the mark's, give or take.
+bool within(const PixelBox& symbol, const PixelBox& mark, int slack) {
+    return !symbol.empty() && symbol.left >= mark.left - slack && symbol.right <= mark.right + slack;
 }
 
 // Whether ink runs down through the box, about one column, over nine
@@ -203,9 +223,14 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         // under half a character); the dash at least a fifth of one.
         const int gap = next->left - first->right;
         if ((mark == Mark::bullet || mark == Mark::ring) && gap * 100 < h * 62) continue;
+        // The circle's own cell leaves less blank after it.
+        if (mark == Mark::disc && gap * 4 < h) continue;
         if (mark == Mark::dash && gap * 5 < em) continue;
         if (mark == Mark::none) continue;
-        const std::string text = mark == Mark::bullet ? "•" : mark == Mark::ring ? "◦" : "–";
+        const std::string text = mark == Mark::bullet ? "•"
+                                 : mark == Mark::ring ? "◦"
+                                 : mark == Mark::disc ? "●"
+                                                      : "–";
         marks.emplace_back(i, *first);
         // The symbol read over it, else the line's first symbol follows it.
         std::size_t over = line.symbolBoxes.size(), after = line.symbolBoxes.size();
@@ -213,7 +238,8 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
             const PixelBox& sb = line.symbolBoxes[k];
             if (sb.empty() || LineText::isBlank(line.symbolTexts[k])) continue;
             const int across = std::min(sb.right, first->right) - std::max(sb.left, first->left);
-            if (across * 2 >= first->width() && sb.right <= next->left + em / 4) {
+            if ((across * 2 >= first->width() || (mark == Mark::disc && within(sb, *first, em / 4))) &&
+                sb.right <= next->left + em / 4) {
                 over = k;
             } else if (after == line.symbolBoxes.size()) {
                 after = k;
@@ -221,7 +247,16 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
             break;
         }
         if (over < line.symbolBoxes.size()) {
-            if (line.symbolTexts[over] == text) continue;
+            // The models may read a large mark as two symbols ("人@"): the
+            // others over it go with the one replaced.
+            bool changed = false;
+            for (std::size_t k = over + 1; mark == Mark::disc && k < line.symbolBoxes.size(); ++k) {
+                if (LineText::isBlank(line.symbolTexts[k])) continue;
+                if (!within(line.symbolBoxes[k], *first, em / 4)) break;
+                replaceSymbol(line, k, "");
+                changed = true;
+            }
+            if (line.symbolTexts[over] == text && !changed) continue;
             replaceSymbol(line, over, text);
         } else {
             insertSymbol(line, after, text, *first);
