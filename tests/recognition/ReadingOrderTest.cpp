@@ -9,6 +9,7 @@
 #include "recognition/standard/Bullets.hpp"
 #include "recognition/standard/ReadingOrder.hpp"
 #include "recognition/standard/UnreadInk.hpp"
+#include "support/TextPages.hpp"
 
 using namespace velmora;
 using namespace velmora::StandardPass;
@@ -435,6 +436,32 @@ TEST(ReadingOrder, ALabelTheLayoutReadAgainOverItsLineIsLeftOutAndALineOnAnother
     for (Line& l : ls) l.confidence = 0.9f;
     dropHollowLines(ls);
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"amountlabelandfigure", joinedRows, "nextrow"}));
+}
+
+TEST(ReadingOrder, TheEdgeOfABarCutByTilesReadAsMarksIsLeftOutAndHeavyKanjiReadUnsurelyKept) {
+    // A card's heading bar on a gradient slide at 300 dpi: its top strip, inked in some of the tiles the ground
+    // about it is judged in and not in others, read with no confidence as 「ーー還mー」」. Beside it, bold kanji set
+    // small, whose strokes run together, read as unsurely.
+    BlankPage page;
+    const RasterImage heavy = test::renderPlaced({.width = 400, .height = 40, .pixelSize = 10, .markup = true},
+                                                 {{"<b>鬱議麗驚警欝</b>", 2, 10}}).image;
+    int top = 40, bottom = 0, right = 0;
+    for (int y = 0; y < heavy.height(); ++y) {
+        for (int x = 0; x < heavy.width(); ++x) {
+            if (heavy.pixels()[static_cast<std::size_t>(y) * heavy.rowStride() + x * heavy.channels()] >= 128) continue;
+            page.mask[(300 + y) * 1700 + 100 + x] = 1;
+            top = std::min(top, y), bottom = std::max(bottom, y + 1), right = std::max(right, x + 1);
+        }
+    }
+    for (int y = 600; y < 616; ++y) {
+        for (int x = 100; x < 700; ++x) page.mask[y * 1700 + x] = (x - 100) % 140 >= 50;
+    }
+    std::vector<Line> ls{placed("heavy", 1, 100, 300 + top, 100 + right, bottom - top),
+                         placed("strip", 2, 110, 600, 700, 16)};
+    ls[0].confidence = 0.1f;
+    ls[1].confidence = 0;
+    dropSolidLines(ls, page.ink);
+    EXPECT_EQ(texts(ls), std::vector<std::string>{"heavy"});
 }
 
 TEST(ReadingOrder, ShadowedCardsUnderATitleAreReadCardByCardThoughAMarkOfNoInkStandsInTheirGutter) {

@@ -49,6 +49,7 @@ public:
         const auto skip = [this](const Line& line) { return verticalColumn(line); };
         ls = rescueEmpty(std::move(ls), first_, ink);
         dropHollowLines(ls);
+        dropSolidLines(ls, ink);
         readFramedBlocks(ls, first_, ink);
         readRowsJoinedAcross(ls, first_, ink);
         readStackedRows(ls, first_, page_, ink, skip);

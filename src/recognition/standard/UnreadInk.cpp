@@ -225,6 +225,23 @@ void dropHollowLines(std::vector<Line>& ls) {
     });
 }
 
+void dropSolidLines(std::vector<Line>& ls, const PageInk& ink) {
+    std::erase_if(ls, [&](const Line& l) {
+        if (!l.horizontal || l.confidence >= hollowConfidence) return false;
+        // Text leaves blank in most columns it inks, the heaviest kanji
+        // too; a bar's edge inks its columns from top to bottom.
+        const PixelBox b = ink.clipped(l.box);
+        int inked = 0, solid = 0;
+        for (int x = b.left; x < b.right; ++x) {
+            int rows = 0;
+            for (int y = b.top; y < b.bottom; ++y) rows += ink.at(x, y) ? 1 : 0;
+            inked += rows > 0 ? 1 : 0;
+            solid += rows * 10 >= b.height() * 9 ? 1 : 0;
+        }
+        return inked > 0 && solid * 10 >= inked * 9;
+    });
+}
+
 void readUnreadInk(std::vector<Line>& ls, Reader& reader, const PageInk& ink, bool horizontalLinesOnly) {
     const int h = medianHeight(ls);
     if (h < 6) return;

@@ -24,6 +24,11 @@ std::vector<Line> rescueEmpty(std::vector<Line> ls, Reader& reader, const PageIn
 // few marks' line read again over another's characters on its row.
 void dropHollowLines(std::vector<Line>& ls);
 
+// A line read with no confidence over ink that is solid down its box is
+// no text either: the edge of a bar or a card cut off by the tiles the
+// page's grounds are judged in, read as a row of marks ("ーー還mー」").
+void dropSolidLines(std::vector<Line>& ls, const PageInk& ink);
+
 // Automatic layout also leaves out parts of a page that it reads: a
 // heading, a column of short labels. Ink of the size of the page's text
 // that no line covers, and that does not just run on from a line (line
