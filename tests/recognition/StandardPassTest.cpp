@@ -1096,6 +1096,27 @@ TEST(StandardPassPolarity, ASlidesBlackCircleBulletsAreReadAsCirclesOnPaperAndIn
     }
 }
 
+TEST(StandardPassPolarity, ACardsHeadingBesideAnotherOnABarIsReadWithItsCard) {
+    // Two framed cards, the first headed in white on a dark bar, the second by a dark heading on its paper: the
+    // second heading, standing above the first card's items, was read before both cards.
+    const std::vector<std::string> lines{"令和8年度 事業計画の概要", "目的", "・システム移行は段階的に進めます",
+                                         "・東京・大阪の2拠点で試験運用を行う", "残る課題",
+                                         "・在庫回転率を3.2回から4.0回へ改善", "・返品率を0.8%以下に抑える"};
+    std::vector<Rect> rules;
+    std::vector<test::PlacedText> placed{{"<span size=\"150%\" weight=\"bold\">" + lines[0] + "</span>", 100, 60}};
+    for (int card = 0; card < 2; ++card) {
+        const double left = 100 + 752.0 * card;
+        rules.insert(rules.end(),
+                     {{left, 190, 700, 2}, {left, 768, 700, 2}, {left, 190, 2, 580}, {left + 698, 190, 2, 580}});
+        placed.push_back({"<b>" + lines[1 + 3 * card] + "</b>", left + 40, 205});
+        for (int k = 1; k < 3; ++k) placed.push_back({lines[1 + 3 * card + k], left + 40, 245 + 55.0 * k});
+    }
+    const test::TextLayout layout{.width = 1654, .height = 931, .pixelSize = 30, .markup = true, .rules = rules};
+    const RasterImage page = test::renderPlaced(layout, placed).image;
+    const std::vector<std::string> read = readLines(groundWithin(page, {102, 192, 696, 70}, {0x4d, 0x4d, 0x4d}));
+    expectInOrder(lines, read, positions(lines, read));
+}
+
 TEST(StandardPassTables, ThreeCardsInARowAreReadCardByCard) {
     // The cards' lines, placed from each card's left edge at the height the
     // item's index gives, and those the reading must keep in order.

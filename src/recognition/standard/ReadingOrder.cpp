@@ -246,8 +246,20 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
             });
             return flush || std::abs(textEdge(at(k), true, ink) - textEdge(ls[*first], true, ink)) <= h;
         };
+        // A bar across the other side on their rows heads that side as
+        // they head theirs (a card's heading on a bar, read on the page of
+        // the grounds): they are no head of both.
+        const auto barBeside = [&](std::size_t k) {
+            const PixelBox across = ink.clipped(columnBox);
+            for (int y = std::max(at(0).box.top, 0); y < std::min(at(k - 1).box.bottom, ink.height); ++y) {
+                int inked = 0;
+                for (int x = across.left; x < across.right; ++x) inked += ink.at(x, y) ? 1 : 0;
+                if (across.width() > 0 && inked * 3 >= across.width() * 2) return true;
+            }
+            return false;
+        };
         for (std::size_t k = std::min(above, side->size() - 1); k > 0; --k) {
-            if (!parted(k) && !level(k)) continue;
+            if ((!parted(k) && !level(k)) || (blocks && barBeside(k))) continue;
             heads.insert(heads.end(), side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             side->erase(side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             break;
@@ -1102,10 +1114,12 @@ void orderBands(std::vector<Line>& ls, const PageInk& ink) {
     std::stable_sort(byTop.begin(), byTop.end(),
                      [&](std::size_t a, std::size_t b) { return ls[a].box.top < ls[b].box.top; });
     // Cards side by side, each heading set well above its items, are one
-    // band: two pieces of ink beside each other that each hold lines above
-    // the blank and below it, their frames or shadows.
+    // band: two pieces of ink beside each other across the blank that
+    // each hold lines below it, their frames or shadows, and one lines
+    // above it too (the other's heading may stand on a bar, read on the
+    // page of the grounds).
     const auto withinCards = [&](int top, int bottom) {
-        std::vector<const GreyPage::InkPiece*> cards;
+        std::vector<std::pair<const GreyPage::InkPiece*, bool>> cards;  // and whether headed above the blank
         for (const GreyPage::InkPiece& p : ink.pieces) {
             if (p.y >= top || p.y + p.height <= bottom) continue;
             const auto holds = [&](bool above) {
@@ -1113,11 +1127,12 @@ void orderBands(std::vector<Line>& ls, const PageInk& ink) {
                     return frames(p, l.box) && (above ? l.box.bottom <= top : l.box.top >= bottom);
                 });
             };
-            if (!holds(true) || !holds(false)) continue;
-            for (const GreyPage::InkPiece* q : cards) {
-                if (q->x + q->width <= p.x || p.x + p.width <= q->x) return true;
+            if (!holds(false)) continue;
+            const bool headed = holds(true);
+            for (const auto& [q, qHeaded] : cards) {
+                if ((headed || qHeaded) && (q->x + q->width <= p.x || p.x + p.width <= q->x)) return true;
             }
-            cards.push_back(&p);
+            cards.emplace_back(&p, headed);
         }
         return false;
     };
