@@ -197,9 +197,11 @@ int textEdge(const Line& line, bool top, const PageInk& ink) {
 // blank paper only, is not: the text runs on down the column. Blocks side
 // by side (`blocks`) are set closer: a head is parted by a line's height
 // that is also a quarter more than any other gap between the column's
-// lines, as the number and date stand over the issuer's block.
+// lines, as the number and date stand over the issuer's block. With
+// `bars`, lines beside a bar across the other side stay on theirs.
 std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std::vector<Line>& ls, Run& run, int h,
-                                                                     const PageInk& ink, bool blocks = false) {
+                                                                     const PageInk& ink, bool blocks = false,
+                                                                     bool bars = false) {
     std::vector<std::size_t> heads, feet;
     for (const auto& sides : {std::pair{&run.left, &run.right}, {&run.right, &run.left}}) {
         std::vector<std::size_t>* const side = sides.first;
@@ -259,7 +261,7 @@ std::pair<std::vector<std::size_t>, std::vector<std::size_t>> dropEnds(const std
             return false;
         };
         for (std::size_t k = std::min(above, side->size() - 1); k > 0; --k) {
-            if ((!parted(k) && !level(k)) || (blocks && barBeside(k))) continue;
+            if ((!parted(k) && !level(k)) || (bars && barBeside(k))) continue;
             heads.insert(heads.end(), side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             side->erase(side->begin(), side->begin() + static_cast<std::ptrdiff_t>(k));
             break;
@@ -892,7 +894,7 @@ bool readBlocksBeside(std::vector<Line>& ls, std::vector<std::size_t>& band, int
         }
     }
     Run sides{left, right};
-    const auto [heads, feet] = dropEnds(parts, sides, h, ink, true);
+    const auto [heads, feet] = dropEnds(parts, sides, h, ink, true, true);
     const std::array<const std::vector<std::size_t>*, 4> from{&heads, &sides.left, &sides.right, &feet};
     std::array<std::vector<std::size_t>, 4> placed;
     for (std::size_t n = 0; n < placed.size(); ++n) {
