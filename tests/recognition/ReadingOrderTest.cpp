@@ -446,20 +446,17 @@ TEST(ReadingOrder, TheEdgeOfABarCutByTilesReadAsMarksIsLeftOutAndHeavyKanjiReadU
     const RasterImage heavy = test::renderPlaced({.width = 400, .height = 40, .pixelSize = 10, .markup = true},
                                                  {{"<b>鬱議麗驚警欝</b>", 2, 10}}).image;
     int top = 40, bottom = 0, right = 0;
-    for (int y = 0; y < heavy.height(); ++y) {
-        for (int x = 0; x < heavy.width(); ++x) {
-            if (heavy.pixels()[static_cast<std::size_t>(y) * heavy.rowStride() + x * heavy.channels()] >= 128) continue;
-            page.mask[(300 + y) * 1700 + 100 + x] = 1;
-            top = std::min(top, y), bottom = std::max(bottom, y + 1), right = std::max(right, x + 1);
-        }
+    for (int i = 0; i < 400 * 40; ++i) {
+        const int x = i % 400, y = i / 400;
+        if (heavy.pixels()[static_cast<std::size_t>(y) * heavy.rowStride() + x * heavy.channels()] >= 128) continue;
+        page.mask[(300 + y) * 1700 + 100 + x] = 1;
+        top = std::min(top, y), bottom = std::max(bottom, y + 1), right = std::max(right, x + 1);
     }
-    for (int y = 600; y < 616; ++y) {
-        for (int x = 100; x < 700; ++x) page.mask[y * 1700 + x] = (x - 100) % 140 >= 50;
-    }
+    // The strip, 16 pixels high, blank where a tile took it for ground.
+    for (int i = 0; i < 16 * 600; ++i) page.mask[(600 + i / 600) * 1700 + 100 + i % 600] = i % 600 % 140 >= 50;
     std::vector<Line> ls{placed("heavy", 1, 100, 300 + top, 100 + right, bottom - top),
                          placed("strip", 2, 110, 600, 700, 16)};
-    ls[0].confidence = 0.1f;
-    ls[1].confidence = 0;
+    ls[0].confidence = 0.1f;  // the strip's is none
     dropSolidLines(ls, page.ink);
     EXPECT_EQ(texts(ls), std::vector<std::string>{"heavy"});
 }
