@@ -38,9 +38,11 @@ constexpr int quietPolls = 4;
 // How long the page's own transitions and animations that the capture's
 // scrolling started may run on before the capture ends them itself.
 constexpr auto motionBound = 1000ms;
-// How long what the view shows may keep changing after that before the
-// capture takes the page as it then stands.
-constexpr auto stillViewBound = 2000ms;
+// How many polls what the view shows may keep changing after that before
+// the capture takes the page as it then stands: about two seconds, counted
+// in polls in which the page drew, so that a fade the page steps each frame
+// ends within it however busy the machine is.
+constexpr int stillViewPolls = 15;
 
 const char* const heightProbe = CaptureRun::heightProbe;
 const char* const fontProbe = "document.fonts.status";
@@ -116,11 +118,14 @@ Task<void> settleMotion(CaptureRun& run) {
     }
 
     const double stillFrom = clock.seconds();
-    const double stillUntil = stillFrom + std::chrono::duration<double>(stillViewBound).count();
     std::vector<uint8_t> before = co_await viewPixels(session);
     bool moved = false;
-    while (clock.seconds() < stillUntil) {
+    for (int poll = 0; poll < stillViewPolls; ++poll) {
         co_await sleepFor(waitPoll);
+        // On a busy machine the page may draw no frame in a poll: two views
+        // alike then say nothing, and a fade was saved part way. The page
+        // draws two frames between the views compared.
+        co_await session.waitForAnimationFrames();
         std::vector<uint8_t> now = co_await viewPixels(session);
         if (now == before) break;
         moved = true;
