@@ -198,6 +198,14 @@ TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
     EXPECT_EQ(at(grounds.rest, 85, 250), 0);
     EXPECT_EQ(at(grounds.rest, 20, 380), 255);
     EXPECT_EQ(at(grounds.rest, 48, 250), 30);
+    // Ruled down as well, into cells narrower than half the slide: each cell holding text stays paper too, but a
+    // bold white 「ー」 as long, filling its box as a cell does, holds no text and is a letter.
+    for (int x = 140; x < 550; x += 90) fill(x, 150, x + 2, 350, 110);
+    fill(100, 100, 180, 112, 245);
+    const GreyPage::Grounds celled = page.darkGrounds();
+    EXPECT_EQ(at(celled.letters, 70, 255), 255);
+    EXPECT_EQ(at(celled.rest, 85, 250), 0);
+    EXPECT_LT(at(celled.letters, 140, 106), 64);
 }
 
 TEST(GreyPage, AGradientIsSetWhiteWhetherItFadesIntoThePageOrHoldsCards) {

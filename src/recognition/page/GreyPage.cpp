@@ -529,13 +529,17 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             // letter: several letters tall and wide, all of its box but its
             // own dark text light. A bold letter's ring (ロ, 四) holds the
             // ground in it. A ruled table's grey rules, joined to a ground
-            // that holds the page, cut its panel into strips a row tall.
+            // that holds the page, cut its panel into strips a row tall, or
+            // into cells, each filling its box as no letter does and holding
+            // dark text (a bold 「ー」 holds none).
             const bool large = hw * 2 > w && hh * 2 > h;
-            bool panel = hw >= panelSize * solid && (hh >= panelSize * solid || (hh >= solid && hw * 2 > w && holding));
+            const bool strip = hh >= solid && holding && hw >= panelSize * solid;
+            const bool cell = strip && e.pixels * 20 >= static_cast<std::size_t>(hw) * hh * 19;
+            bool panel = hw >= panelSize * solid && (hh >= panelSize * solid || (strip && hw * 2 > w));
             // One holding dark ink is a card of text (a bullet is none).
             std::size_t light = 0;
             bool text = false;
-            for (int y = e.top; (panel || large) && y <= e.bottom; ++y) {
+            for (int y = e.top; (panel || large || cell) && y <= e.bottom; ++y) {
                 for (int x = e.left; x <= e.right; ++x) {
                     light += dark(x, y) ? 0 : 1;
                     text = text || (dark(x, y) && kind[static_cast<std::size_t>(y) * w + x] == hole);
@@ -559,7 +563,7 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
                               !holeAt(e.left + c, e.bottom - c) && !holeAt(e.right - c, e.bottom - c) &&
                               touches(e.left + hw / 2, e.top, 1, 0) && touches(e.left + hw / 2, e.bottom, 1, 0) &&
                               touches(e.left, e.top + hh / 2, 0, 1) && touches(e.right, e.top + hh / 2, 0, 1);
-            panel = panel && !disc && light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
+            panel = (panel || (cell && text)) && !disc && light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
             if (large || panel) {
                 if (text) cards.push_back(e);
                 flood(kind, w, h, x, y, hole, framed, false, any);
