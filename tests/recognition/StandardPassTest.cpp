@@ -2273,3 +2273,21 @@ TEST(StandardPassTables, ShadowedCardsWhoseRowsTheLayoutJoinedAreReadApartThough
     const std::string firstCard = "対象者\n・第2期以降の計画は別途ご報告します\n・対象となる店舗は全国で42店舗\n";
     EXPECT_NE(read.find(firstCard), std::string::npos) << read;
 }
+
+TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) {
+    // A slide's two columns of items under their headings, nothing drawn between them, each item on the row of
+    // one in the other column: the rows were read across both lists as a table's.
+    const std::vector<std::string> lines{"前回との比較", "現場の意見を毎月集約して反映", "月額6,600円で利用可能",
+                                         "成果", "稼働率を目標に運用する", "外部講師による実践的な演習"};
+    std::vector<test::PlacedText> placed;
+    for (int side = 0; side < 2; ++side) {
+        placed.push_back({"<b>" + lines[3 * side] + "</b>", 110 + 800.0 * side, 180});
+        for (int k = 1; k < 3; ++k) {
+            placed.push_back({side == 0 ? "◆" : "■", 110 + 800.0 * side, 180 + 62.0 * k});
+            placed.push_back({lines[3 * side + k], 160 + 800.0 * side, 180 + 62.0 * k});
+        }
+    }
+    const std::vector<std::string> read =
+        readLines(test::renderPlaced({.width = 1654, .height = 600, .pixelSize = 30, .markup = true}, placed).image);
+    expectInOrder(lines, read, positions(lines, read));
+}

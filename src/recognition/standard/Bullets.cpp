@@ -189,6 +189,35 @@ bool dropSeal(Line& line, const PageInk& ink) {
 
 }  // namespace
 
+bool opensWithMark(const Line& line, const PageInk& ink, int from) {
+    if (!line.horizontal || line.symbolBoxes.empty()) return false;
+    const int h = line.textHeight();
+    if (h < 6) return false;
+    const int pitch = characterPitch(line, ink);
+    const int em = pitch > 0 ? pitch : h;
+    std::vector<PixelBox> pieces;
+    for (const GreyPage::InkPiece& p : ink.pieces) {
+        const int cy = p.y + p.height / 2;
+        if (cy < line.box.top || cy >= line.box.bottom || p.x >= line.box.right) continue;
+        if (p.x < std::max(from, line.box.left - 2 * em)) continue;
+        if (std::max(p.width, p.height) < std::max(2, em / 8)) continue;
+        pieces.push_back({p.x, p.y, p.x + p.width, p.y + p.height});
+    }
+    if (pieces.size() < 2) return false;
+    std::partial_sort(pieces.begin(), pieces.begin() + 2, pieces.end(),
+                      [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
+    const PixelBox& p = pieces[0];
+    const int gap = pieces[1].left - p.right;
+    const Mark mark = shape(p, line, em, ink);
+    if (mark == Mark::dash) return gap * 5 >= em;
+    if (mark != Mark::none) return gap * 3 >= em;
+    const int side = std::max(p.width(), p.height());
+    const bool squat = p.width() * 2 >= p.height() && p.height() * 2 >= p.width();
+    const int middle = (line.box.top + line.box.bottom) / 2;
+    return squat && side * 10 <= em * 11 && side * 6 >= h && std::abs((p.top + p.bottom) / 2 - middle) * 4 <= h &&
+           inkIn(p, ink) * 100 >= static_cast<long>(p.width()) * p.height() * 45 && gap * 3 >= em;
+}
+
 void readBullets(std::vector<Line>& ls, const PageInk& ink) {
     // The marks found, each with the line it heads.
     std::vector<std::pair<std::size_t, PixelBox>> marks;

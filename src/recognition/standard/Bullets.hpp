@@ -22,6 +22,17 @@ namespace velmora::StandardPass {
 // none was, before the line's first symbol.
 void readBullets(std::vector<Line>& ls, const PageInk& ink);
 
+// Whether the line opens, at or right of `from`, with the mark of a list
+// item, by its shape whatever the models read: a bullet or en dash as
+// readBullets finds them, or a solid mark of another shape (a square, a
+// diamond, a triangle, a middle dot) no more than a character either
+// way, about as wide as tall, at least half filled, in the middle of the
+// line, a third of a character or more before the item. A digit is
+// narrower or hollower, a kanji or kana of one piece hollower; a minus
+// sign stands against its number. The layout may leave the mark out of
+// the line's box: it is looked for up to two characters before it.
+bool opensWithMark(const Line& line, const PageInk& ink, int from);
+
 // The rules of a ruled table and the frame of a boxed listing are lines, not
 // text, but the models read their upright strokes as "|" (or "l", "I", "1").
 // A symbol whose ink is all of a piece that stands taller than the line, and

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "recognition/standard/Bullets.hpp"
 #include "recognition/standard/Frames.hpp"
 
 namespace velmora::StandardPass {
@@ -647,13 +648,24 @@ std::optional<std::vector<Line>> boxByBox(const std::vector<Line>& stack, const 
     };
     if (left.size() < 2 || right.size() < 2) return std::nullopt;
     const bool columns = clear && prose(left) && prose(right);
+    // Lists side by side (a slide's two columns of items, nothing drawn
+    // between them) are read list by list though their items share rows:
+    // a third of each side's lines or more, two at least, open with a
+    // list's mark, as no table's cells do.
+    const auto listed = [&](const std::vector<std::size_t>& side, int from) {
+        const auto marked = std::count_if(side.begin(), side.end(), [&](std::size_t k) {
+            return opensWithMark(pieces[k], ink, from);
+        });
+        return marked >= 2 && static_cast<std::size_t>(marked) * 3 >= side.size();
+    };
+    const bool lists = clear && listed(left, region.left - 2 * h) && listed(right, x);
     // A form's number and date over the issuer's block stand in the
     // stack where the row under them reaches up to them (a seal's frame
     // read with the issuer's name): they are read before both blocks, and
     // the blocks are told from a table's columns without them.
     Run sides{left, right};
     const auto [heads, feet] = dropEnds(pieces, sides, h, ink, true);
-    if (!(edged || columns || apart(pieces, sides.left, sides.right, clear, ink))) return std::nullopt;
+    if (!(edged || columns || lists || apart(pieces, sides.left, sides.right, clear, ink))) return std::nullopt;
     std::vector<Line> ordered;
     for (const std::vector<std::size_t>* side :
          std::array<const std::vector<std::size_t>*, 4>{&heads, &sides.left, &sides.right, &feet}) {
