@@ -17,6 +17,7 @@
 #include "recognition/standard/Tables.hpp"
 #include "recognition/standard/UnreadInk.hpp"
 #include "support/EvaluationPages.hpp"
+#include "support/RasterFiles.hpp"
 #include "support/SharedFolder.hpp"
 #include "support/TextPages.hpp"
 
@@ -2289,5 +2290,34 @@ TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) 
     }
     const std::vector<std::string> read =
         readLines(test::renderPlaced({.width = 1654, .height = 600, .pixelSize = 30, .markup = true}, placed).image);
+    expectInOrder(lines, read, positions(lines, read));
+}
+
+TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWithTheirCards) {
+    // Two cream cards in drop shadows, headed by dark bars, on a slide shading from pale at the top left to dark at the foot right: the
+    // gradient's darker part, its corners light, was one ground with the bars, and its lines (both headings and the
+    // page number) were read together before the cards' items.
+    const std::vector<std::string> lines{"目的", "在庫回転日数を7日短縮する", "申込締切は11月13日まで",
+                                         "実施内容", "取引先36社と連携して実施", "説明会は4月6日に開催", "22"};
+    const std::vector<Rect> cards{{100, 240, 680, 640}, {870, 240, 680, 640}};
+    std::vector<test::PlacedText> placed{{lines[6], 1580, 870}};
+    for (int k = 0; k < 2; ++k) {
+        placed.push_back({lines[3 * k], cards[k].x + 30, 255});
+        for (int i = 1; i < 3; ++i) placed.push_back({lines[3 * k + i], cards[k].x + 30, 280 + 70.0 * i});
+    }
+    const RasterImage text = test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 36}, placed).image;
+    const auto in = [](const Rect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; };
+    RasterImage slide = test::makeImage(1654, 931, 3, [&](int x, int y, uint8_t* p) {
+        const int v = text.pixels()[static_cast<std::size_t>(y) * text.rowStride() + x * text.channels()];
+        const double t = (x / 1654.0 + y / 931.0) / 2;
+        std::array<int, 3> ground{int(235 - 195 * t), int(240 - 130 * t), int(245 - 75 * t)}, ink{255, 255, 255};
+        for (const Rect& c : cards) {
+            if (in({c.x, c.y, c.width, 75}, x, y)) ground = {32, 48, 64};
+            else if (in(c, x, y)) ground = {252, 246, 228}, ink = {34, 34, 34};
+            else if (in({c.x + 10, c.y + 10, c.width, c.height}, x, y)) ground = {153, 153, 153};
+        }
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(ground[k] + (ink[k] - ground[k]) * (255 - v) / 255);
+    });
+    const std::vector<std::string> read = readLines(slide);
     expectInOrder(lines, read, positions(lines, read));
 }

@@ -506,7 +506,33 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
             }
             continue;
         }
-        const auto below = [&](const Line& l) { return (l.box.top + l.box.bottom) / 2 >= b.top; };
+        // A gradient's darker part may be one ground as large as the page
+        // but for its lighter corners, holding bars apart: a heading on a
+        // bar goes just before the page's line standing under it, as in a
+        // ground holding the page.
+        // The rest, if any, goes where its first line stands.
+        int top = b.top;
+        if (b.width() * 2 > page.width && b.height() * 2 > page.height) {
+            const auto alone = std::erase_if(of[g], [&](Line& h) {
+                const int near = h.box.bottom + 2 * h.textHeight();
+                const auto under = std::find_if(ls.begin(), ls.end(), [&](const Line& l) {
+                    return l.box.top >= h.box.bottom && l.box.top <= near &&
+                           std::min(l.box.right, h.box.right) > std::max(l.box.left, h.box.left);
+                });
+                if (under == ls.end()) return false;
+                const int at = h.box.top, left = h.box.left;
+                std::vector<Line> one;
+                one.push_back(std::move(h));
+                placed.push_back({static_cast<std::size_t>(under - ls.begin()), at, std::move(one), left, boxes.size()});
+                return true;
+            });
+            if (alone > 0 && !of[g].empty()) {
+                top = std::min_element(of[g].begin(), of[g].end(), [](const Line& a, const Line& c) {
+                          return a.box.top < c.box.top;
+                      })->box.top;
+            }
+        }
+        const auto below = [&](const Line& l) { return (l.box.top + l.box.bottom) / 2 >= top; };
         auto at = std::find_if(ls.begin(), ls.end(), [&](const Line& l) {
             return below(l) && std::min(l.box.right, b.right) > std::max(l.box.left, b.left);
         });
