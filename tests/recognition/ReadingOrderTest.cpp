@@ -491,3 +491,29 @@ TEST(ReadingOrder, ShadowedCardsUnderATitleAreReadCardByCardThoughAMarkOfNoInkSt
     readBoxesApart(ls, page.ink);
     EXPECT_EQ(texts(ls), (std::vector<std::string>{"title", "a0", "a1 *", "a2", "a3", "b0", "b1", "b2", "b3"}));
 }
+
+TEST(ReadingOrder, ListsSideBySideEachUnderItsHeadingAreReadListByList) {
+    // Three lists, each under its heading a blank of two lines above it, each item opening with a square mark the
+    // layout left out of its line: the headings were read first, as a band of their own.
+    BlankPage page;
+    std::vector<Line> ls;
+    std::vector<std::string> expected;
+    for (int col = 0; col < 3; ++col) {
+        const int left = 140 + 540 * col;
+        const std::string head(1, static_cast<char>('A' + col));
+        ls.push_back(placed(head, col + 1, left, 160, left + 60, 26));
+        expected.push_back(head);
+        for (int k = 0; k < 3; ++k) {
+            const std::string item = head + "item" + std::to_string(k);
+            const int top = 240 + 44 * k;
+            ls.push_back(placed(item, col + 1, left, top, left + 360, 26));
+            expected.push_back(item);
+            for (const auto& [x0, x1] : {std::pair{left - 40, left - 18}, std::pair{left, left + 24}}) {
+                page.pieces.push_back({x0, top + 2, x1 - x0, 22});
+                for (int y = top + 2; y < top + 24; ++y) std::fill_n(page.mask.begin() + y * 1700 + x0, x1 - x0, 1);
+            }
+        }
+    }
+    orderBands(ls, page.ink);
+    EXPECT_EQ(texts(ls), expected);
+}

@@ -214,7 +214,9 @@ bool opensWithMark(const Line& line, const PageInk& ink, int from) {
     const int side = std::max(p.width(), p.height());
     const bool squat = p.width() * 2 >= p.height() && p.height() * 2 >= p.width();
     const int middle = (line.box.top + line.box.bottom) / 2;
-    return squat && side * 10 <= em * 11 && side * 6 >= h && std::abs((p.top + p.bottom) / 2 - middle) * 4 <= h &&
+    // The pitch measured on a line of misread symbols may come out short.
+    return squat && side * 10 <= std::max(em, h) * 11 && side * 8 >= h &&
+           std::abs((p.top + p.bottom) / 2 - middle) * 4 <= h &&
            inkIn(p, ink) * 100 >= static_cast<long>(p.width()) * p.height() * 45 && gap * 3 >= em;
 }
 

@@ -25,9 +25,9 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink);
 // Whether the line opens, at or right of `from`, with the mark of a list
 // item, by its shape whatever the models read: a bullet or en dash as
 // readBullets finds them, or a solid mark of another shape (a square, a
-// diamond, a triangle, a middle dot) no more than a character either
-// way, about as wide as tall, at least half filled, in the middle of the
-// line, a third of a character or more before the item. A digit is
+// diamond, a triangle, a middle dot) an eighth of a line to a character
+// either way, about as wide as tall, at least half filled, in the middle of
+// the line, a third of a character or more before the item. A digit is
 // narrower or hollower, a kanji or kana of one piece hollower; a minus
 // sign stands against its number. The layout may leave the mark out of
 // the line's box: it is looked for up to two characters before it.

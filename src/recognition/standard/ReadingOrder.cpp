@@ -1150,10 +1150,40 @@ void orderBands(std::vector<Line>& ls, const PageInk& ink) {
         }
         return false;
     };
+    // Lists side by side, each under its heading: two headings or more
+    // on the row above the blank, the nearest line below each opening
+    // with a list's mark. The headings' band is read before the lists'
+    // band as they stand; each heading goes before the first line of its
+    // list once the lists are ordered.
+    using Heads = std::vector<std::pair<std::size_t, std::size_t>>;  // each heading and the first line under it
+    const auto headsOverLists = [&](int top, int bottom) {
+        Heads heads;
+        for (std::size_t i = 0; i < ls.size(); ++i) {
+            const PixelBox& head = ls[i].box;
+            if (head.bottom > top || head.bottom < top - 2 * h) continue;
+            const bool beside = std::all_of(heads.begin(), heads.end(), [&](const auto& other) {
+                return std::min(ls[other.first].box.right, head.right) <= std::max(ls[other.first].box.left, head.left);
+            });
+            std::size_t first = ls.size();
+            for (std::size_t k = 0; k < ls.size(); ++k) {
+                const PixelBox& b = ls[k].box;
+                if (b.top < bottom || b.right <= head.left - h || b.left >= head.right + h) continue;
+                if (first == ls.size() || b.top < ls[first].box.top) first = k;
+            }
+            if (!beside || first == ls.size() || !opensWithMark(ls[first], ink, ls[first].box.left - 2 * h)) return Heads{};
+            heads.emplace_back(i, first);
+        }
+        return heads.size() >= 2 ? heads : Heads{};
+    };
+    Heads listHeads;
     std::vector<int> band(ls.size(), 0);
     int current = 0, bottom = ls[byTop.front()].box.bottom;
     for (std::size_t i : byTop) {
-        if ((ls[i].box.top - bottom) * 100 >= bandGap * h && !withinCards(bottom, ls[i].box.top)) ++current;
+        if ((ls[i].box.top - bottom) * 100 >= bandGap * h && !withinCards(bottom, ls[i].box.top)) {
+            ++current;
+            const auto heads = headsOverLists(bottom, ls[i].box.top);
+            listHeads.insert(listHeads.end(), heads.begin(), heads.end());
+        }
         band[i] = current;
         bottom = std::max(bottom, ls[i].box.bottom);
     }
@@ -1169,6 +1199,11 @@ void orderBands(std::vector<Line>& ls, const PageInk& ink) {
         moved = readHeadsFirst(ls, lines, h) || moved;
         order.insert(order.end(), lines.begin(), lines.end());
         first = last;
+    }
+    for (const auto& [head, under] : listHeads) {
+        order.erase(std::find(order.begin(), order.end(), head));
+        order.insert(std::find(order.begin(), order.end(), under), head);
+        moved = true;
     }
     if (!moved) return;
     std::vector<Line> out;
