@@ -2321,3 +2321,29 @@ TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWith
     const std::vector<std::string> read = readLines(slide);
     expectInOrder(lines, read, positions(lines, read));
 }
+
+TEST(StandardPassTables, AnUnruledTablesLastColumnOfWordsIsReadWithItsRows) {
+    // The layout joined each row's first three cells into a line and made a block of the last column's words, as wide
+    // as one another: both blocks looked like prose, and the words were read after the table.
+    std::vector<test::PlacedText> placed;
+    const std::vector<std::string> cells{"1月1日(火)",  "清掃委託", "11:30", "前回との比較", "4月24日(月)", "営業部",
+                                         "16:30",       "スケジュール", "4月13日(水)", "複合機リース", "11:00", "主な変更点",
+                                         "1月25日(金)", "開発部", "10:00", "スケジュール"};
+    for (std::size_t i = 0; i < cells.size(); ++i) placed.push_back({cells[i], 40 + 220.0 * (i % 4), 30 + 45.0 * (i / 4)});
+    const test::TextPage table = test::renderPlaced({.width = 960, .height = 215, .pixelSize = 22, .family = "IPAGothic"}, placed);
+    const GreyPage sheet = GreyPage::from(table.image);
+    StandardPass::Reader reader(sheet, {"jpn", true, {}});
+    std::vector<StandardPass::Line> ls;
+    for (int row = 0; row < 4; ++row) {
+        ls.push_back(reader.area({30, 24 + 45 * row, 700, 60 + 45 * row}, tesseract::PSM_SINGLE_LINE, row / 3).at(0));
+    }
+    for (int row = 0; row < 4; ++row) {
+        ls.push_back(reader.area({690, 24 + 45 * row, 940, 60 + 45 * row}, tesseract::PSM_SINGLE_LINE, 2).at(0));
+    }
+    const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
+    std::string read;
+    for (const StandardPass::Line& l : StandardPass::readTables(std::move(ls), reader, ink, false)) {
+        read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+    }
+    EXPECT_NE(read.find("営業部16:30スケジュール\n"), std::string::npos) << read;
+}

@@ -337,6 +337,17 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
     // keep pace with its rows, columns of prose side by side are both
     // prose, and columns of vertical text beside a paragraph are no
     // cells.
+    // A block of rows the layout joined, every line of it cells a line's
+    // height apart or more, is a table's body beside which the column of
+    // its last cells (the layout's block of their own, prose-like where
+    // they are words as wide as one another) keeps pace.
+    std::vector<bool> rowsOfCells(static_cast<std::size_t>(blockCount), false);
+    for (int b = 0; b < blockCount; ++b) {
+        const auto& lines = blocks[static_cast<std::size_t>(b)];
+        rowsOfCells[static_cast<std::size_t>(b)] =
+            lines.size() >= leastRows &&
+            std::all_of(lines.begin(), lines.end(), [](const Line* l) { return widelySpaced(*l, l->textHeight()); });
+    }
     std::vector<bool> joins(static_cast<std::size_t>(blockCount), false);
     for (int b = 0; b < blockCount; ++b) {
         const auto i = static_cast<std::size_t>(b);
@@ -349,12 +360,20 @@ std::vector<Line> readTables(std::vector<Line> ls, Reader& reader, const PageInk
             // A long line is a row of cells only with a cell's gap in it.
             if (l->box.width() >= 12 * h && !widelySpaced(*l, h)) continue;
             const bool onRow = l->horizontal && std::any_of(ls.begin(), ls.end(), [&](const Line& other) {
-                return other.block != b && other.horizontal && cells[static_cast<std::size_t>(other.block)] &&
-                       sameRow(*l, other);
+                const auto o = static_cast<std::size_t>(other.block);
+                return other.block != b && other.horizontal && (cells[o] || rowsOfCells[o]) && sameRow(*l, other);
             });
             paired += onRow ? 1 : 0;
         }
         joins[i] = paired * 4 >= blocks[i].size() * 3;
+    }
+    // The rows of cells so joined are the table's too.
+    for (const Line& l : ls) {
+        if (!joins[static_cast<std::size_t>(l.block)]) continue;
+        for (const Line& other : ls) {
+            const auto o = static_cast<std::size_t>(other.block);
+            if (other.block != l.block && rowsOfCells[o] && sameRow(l, other)) joins[o] = true;
+        }
     }
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = cells[i] || joins[i];
     // Blocks joined by shared rows, and how many rows they share.
