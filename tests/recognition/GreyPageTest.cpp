@@ -206,6 +206,9 @@ TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
     EXPECT_EQ(at(celled.letters, 70, 255), 255);
     EXPECT_EQ(at(celled.rest, 85, 250), 0);
     EXPECT_LT(at(celled.letters, 140, 106), 64);
+    // A white square as large as four solid squares, holding no text, is a slide's bullet "■", a letter too.
+    fill(450, 90, 500, 140, 245);
+    EXPECT_LT(at(page.darkGrounds().letters, 475, 115), 64);
 }
 
 TEST(GreyPage, AGradientIsSetWhiteWhetherItFadesIntoThePageOrHoldsCards) {

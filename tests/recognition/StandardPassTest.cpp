@@ -2294,9 +2294,9 @@ TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) 
 }
 
 TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWithTheirCards) {
-    // Two cream cards in drop shadows, headed by dark bars, on a slide shading from pale at the top left to dark at the foot right: the
-    // gradient's darker part, its corners light, was one ground with the bars, and its lines (both headings and the
-    // page number) were read together before the cards' items.
+    // Two cream cards in drop shadows, headed by dark bars, on a slide shading from pale at the top left to dark at
+    // the foot right: the gradient's darker part, its corners light, was one ground with the bars, and its lines (both
+    // headings and the page number) were read together before the cards' items.
     const std::vector<std::string> lines{"目的", "在庫回転日数を7日短縮する", "申込締切は11月13日まで",
                                          "実施内容", "取引先36社と連携して実施", "説明会は4月6日に開催", "22"};
     const std::vector<Rect> cards{{100, 240, 680, 640}, {870, 240, 680, 640}};
@@ -2306,7 +2306,9 @@ TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWith
         for (int i = 1; i < 3; ++i) placed.push_back({lines[3 * k + i], cards[k].x + 30, 280 + 70.0 * i});
     }
     const RasterImage text = test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 36}, placed).image;
-    const auto in = [](const Rect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; };
+    const auto in = [](const Rect& r, int x, int y) {
+        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    };
     RasterImage slide = test::makeImage(1654, 931, 3, [&](int x, int y, uint8_t* p) {
         const int v = text.pixels()[static_cast<std::size_t>(y) * text.rowStride() + x * text.channels()];
         const double t = (x / 1654.0 + y / 931.0) / 2;
@@ -2329,8 +2331,11 @@ TEST(StandardPassTables, AnUnruledTablesLastColumnOfWordsIsReadWithItsRows) {
     const std::vector<std::string> cells{"1月1日(火)",  "清掃委託", "11:30", "前回との比較", "4月24日(月)", "営業部",
                                          "16:30",       "スケジュール", "4月13日(水)", "複合機リース", "11:00", "主な変更点",
                                          "1月25日(金)", "開発部", "10:00", "スケジュール"};
-    for (std::size_t i = 0; i < cells.size(); ++i) placed.push_back({cells[i], 40 + 220.0 * (i % 4), 30 + 45.0 * (i / 4)});
-    const test::TextPage table = test::renderPlaced({.width = 960, .height = 215, .pixelSize = 22, .family = "IPAGothic"}, placed);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        placed.push_back({cells[i], 40 + 220.0 * double(i % 4), 30 + 45.0 * double(i / 4)});
+    }
+    const test::TextPage table =
+        test::renderPlaced({.width = 960, .height = 215, .pixelSize = 22, .family = "IPAGothic"}, placed);
     const GreyPage sheet = GreyPage::from(table.image);
     StandardPass::Reader reader(sheet, {"jpn", true, {}});
     std::vector<StandardPass::Line> ls;

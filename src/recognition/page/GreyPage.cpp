@@ -563,7 +563,10 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
                               !holeAt(e.left + c, e.bottom - c) && !holeAt(e.right - c, e.bottom - c) &&
                               touches(e.left + hw / 2, e.top, 1, 0) && touches(e.left + hw / 2, e.bottom, 1, 0) &&
                               touches(e.left, e.top + hh / 2, 0, 1) && touches(e.right, e.top + hh / 2, 0, 1);
-            panel = (panel || (cell && text)) && !disc && light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
+            // A solid white square holding no text (a slide's bullet "■")
+            // is a letter too, up to twice a panel's least size.
+            const bool square = !text && std::max(hw, hh) < 2 * panelSize * solid;
+            panel = (panel || (cell && text)) && !disc && !square && light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
             if (large || panel) {
                 if (text) cards.push_back(e);
                 flood(kind, w, h, x, y, hole, framed, false, any);

@@ -1170,7 +1170,9 @@ void orderBands(std::vector<Line>& ls, const PageInk& ink) {
                 if (b.top < bottom || b.right <= head.left - h || b.left >= head.right + h) continue;
                 if (first == ls.size() || b.top < ls[first].box.top) first = k;
             }
-            if (!beside || first == ls.size() || !opensWithMark(ls[first], ink, ls[first].box.left - 2 * h)) return Heads{};
+            if (!beside || first == ls.size() || !opensWithMark(ls[first], ink, ls[first].box.left - 2 * h)) {
+                return Heads{};
+            }
             heads.emplace_back(i, first);
         }
         return heads.size() >= 2 ? heads : Heads{};

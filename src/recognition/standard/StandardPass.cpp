@@ -523,7 +523,8 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
                 const int at = h.box.top, left = h.box.left;
                 std::vector<Line> one;
                 one.push_back(std::move(h));
-                placed.push_back({static_cast<std::size_t>(under - ls.begin()), at, std::move(one), left, boxes.size()});
+                const auto before = static_cast<std::size_t>(under - ls.begin());
+                placed.push_back({before, at, std::move(one), left, boxes.size()});
                 return true;
             });
             if (alone > 0 && !of[g].empty()) {
