@@ -200,15 +200,15 @@ TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
     EXPECT_EQ(at(grounds.rest, 48, 250), 30);
     // Ruled down as well, into cells narrower than half the slide: each cell holding text stays paper too, but a
     // bold white 「ー」 as long, filling its box as a cell does, holds no text and is a letter.
+    // So is a white square as large as four solid squares, holding no text: a slide's bullet "■".
     for (int x = 140; x < 550; x += 90) fill(x, 150, x + 2, 350, 110);
     fill(100, 100, 180, 112, 245);
+    fill(450, 90, 500, 140, 245);
     const GreyPage::Grounds celled = page.darkGrounds();
     EXPECT_EQ(at(celled.letters, 70, 255), 255);
     EXPECT_EQ(at(celled.rest, 85, 250), 0);
     EXPECT_LT(at(celled.letters, 140, 106), 64);
-    // A white square as large as four solid squares, holding no text, is a slide's bullet "■", a letter too.
-    fill(450, 90, 500, 140, 245);
-    EXPECT_LT(at(page.darkGrounds().letters, 475, 115), 64);
+    EXPECT_LT(at(celled.letters, 475, 115), 64);
 }
 
 TEST(GreyPage, AGradientIsSetWhiteWhetherItFadesIntoThePageOrHoldsCards) {

@@ -497,22 +497,14 @@ TEST(ReadingOrder, ListsSideBySideEachUnderItsHeadingAreReadListByList) {
     // layout left out of its line: the headings were read first, as a band of their own.
     BlankPage page;
     std::vector<Line> ls;
-    std::vector<std::string> expected;
-    for (int col = 0; col < 3; ++col) {
-        const int left = 140 + 540 * col;
-        const std::string head(1, static_cast<char>('A' + col));
-        ls.push_back(placed(head, col + 1, left, 160, left + 60, 26));
-        expected.push_back(head);
-        for (int k = 0; k < 3; ++k) {
-            const std::string item = head + "item" + std::to_string(k);
-            const int top = 240 + 44 * k;
-            ls.push_back(placed(item, col + 1, left, top, left + 360, 26));
-            expected.push_back(item);
-            for (const auto& [x0, x1] : {std::pair{left - 40, left - 18}, std::pair{left, left + 24}}) {
-                page.pieces.push_back({x0, top + 2, x1 - x0, 22});
-                for (int y = top + 2; y < top + 24; ++y) std::fill_n(page.mask.begin() + y * 1700 + x0, x1 - x0, 1);
-            }
-        }
+    std::vector<std::string> expected;  // each heading, then its list
+    for (int k = 0; k < 12; ++k) {
+        const int left = 140 + 540 * (k / 4), top = k % 4 ? 196 + 44 * (k % 4) : 160;
+        expected.push_back(std::string(1, char('A' + k / 4)) + (k % 4 ? "item" + std::to_string(k % 4) : ""));
+        ls.push_back(placed(expected.back(), k / 4 + 1, left, top, left + (k % 4 ? 360 : 60), 26));
+        // The item's mark, left out of its line, and its first character.
+        if (k % 4) page.pieces.insert(page.pieces.end(), {{left - 40, top + 2, 22, 22}, {left, top + 2, 22, 22}});
+        for (int y = top + 2; k % 4 && y < top + 24; ++y) std::fill_n(page.mask.begin() + y * 1700 + left - 40, 62, 1);
     }
     orderBands(ls, page.ink);
     EXPECT_EQ(texts(ls), expected);

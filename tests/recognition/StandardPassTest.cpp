@@ -2281,12 +2281,10 @@ TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) 
     const std::vector<std::string> lines{"前回との比較", "現場の意見を毎月集約して反映", "月額6,600円で利用可能",
                                          "成果", "稼働率を目標に運用する", "外部講師による実践的な演習"};
     std::vector<test::PlacedText> placed;
-    for (int side = 0; side < 2; ++side) {
-        placed.push_back({"<b>" + lines[3 * side] + "</b>", 110 + 800.0 * side, 180});
-        for (int k = 1; k < 3; ++k) {
-            placed.push_back({side == 0 ? "◆" : "■", 110 + 800.0 * side, 180 + 62.0 * k});
-            placed.push_back({lines[3 * side + k], 160 + 800.0 * side, 180 + 62.0 * k});
-        }
+    for (int i = 0; i < 6; ++i) {
+        const double x = 110 + 800.0 * (i / 3), y = 180 + 62.0 * (i % 3);
+        placed.push_back({i % 3 ? lines[i] : "<b>" + lines[i] + "</b>", i % 3 ? x + 50 : x, y});
+        if (i % 3) placed.push_back({i < 3 ? "◆" : "■", x, y});
     }
     const std::vector<std::string> read =
         readLines(test::renderPlaced({.width = 1654, .height = 600, .pixelSize = 30, .markup = true}, placed).image);
@@ -2299,26 +2297,20 @@ TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWith
     // headings and the page number) were read together before the cards' items.
     const std::vector<std::string> lines{"目的", "在庫回転日数を7日短縮する", "申込締切は11月13日まで",
                                          "実施内容", "取引先36社と連携して実施", "説明会は4月6日に開催", "22"};
-    const std::vector<Rect> cards{{100, 240, 680, 640}, {870, 240, 680, 640}};
     std::vector<test::PlacedText> placed{{lines[6], 1580, 870}};
-    for (int k = 0; k < 2; ++k) {
-        placed.push_back({lines[3 * k], cards[k].x + 30, 255});
-        for (int i = 1; i < 3; ++i) placed.push_back({lines[3 * k + i], cards[k].x + 30, 280 + 70.0 * i});
-    }
+    for (int i = 0; i < 6; ++i) placed.push_back({lines[i], 130 + 770.0 * (i / 3), i % 3 ? 280 + 70.0 * (i % 3) : 255});
     const RasterImage text = test::renderPlaced({.width = 1654, .height = 931, .pixelSize = 36}, placed).image;
-    const auto in = [](const Rect& r, int x, int y) {
-        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-    };
-    RasterImage slide = test::makeImage(1654, 931, 3, [&](int x, int y, uint8_t* p) {
-        const int v = text.pixels()[static_cast<std::size_t>(y) * text.rowStride() + x * text.channels()];
+    const RasterImage slide = test::makeImage(1654, 931, 3, [&](int x, int y, uint8_t* p) {
         const double t = (x / 1654.0 + y / 931.0) / 2;
         std::array<int, 3> ground{int(235 - 195 * t), int(240 - 130 * t), int(245 - 75 * t)}, ink{255, 255, 255};
-        for (const Rect& c : cards) {
-            if (in({c.x, c.y, c.width, 75}, x, y)) ground = {32, 48, 64};
-            else if (in(c, x, y)) ground = {252, 246, 228}, ink = {34, 34, 34};
-            else if (in({c.x + 10, c.y + 10, c.width, c.height}, x, y)) ground = {153, 153, 153};
+        const int cx = (x - 100) % 770, cy = y - 240;  // within a card's box, and its shadow's 10 pixels further
+        if (x >= 100 && x < 1560 && cx < 690 && cy >= 0 && cy < 650) {
+            if (cx < 680 && cy < 75) ground = {32, 48, 64};
+            else if (cx < 680 && cy < 640) ground = {252, 246, 228}, ink = {34, 34, 34};
+            else if (cx >= 10 && cy >= 10) ground = {153, 153, 153};
         }
-        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(ground[k] + (ink[k] - ground[k]) * (255 - v) / 255);
+        const int v = 255 - text.pixels()[static_cast<std::size_t>(y) * text.rowStride() + x * text.channels()];
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(ground[k] + (ink[k] - ground[k]) * v / 255);
     });
     const std::vector<std::string> read = readLines(slide);
     expectInOrder(lines, read, positions(lines, read));
@@ -2327,28 +2319,23 @@ TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWith
 TEST(StandardPassTables, AnUnruledTablesLastColumnOfWordsIsReadWithItsRows) {
     // The layout joined each row's first three cells into a line and made a block of the last column's words, as wide
     // as one another: both blocks looked like prose, and the words were read after the table.
-    std::vector<test::PlacedText> placed;
-    const std::vector<std::string> cells{"1月1日(火)",  "清掃委託", "11:30", "前回との比較", "4月24日(月)", "営業部",
-                                         "16:30",       "スケジュール", "4月13日(水)", "複合機リース", "11:00", "主な変更点",
+    const std::vector<std::string> cells{"1月1日(火)", "清掃委託", "11:30", "前回との比較", "4月24日(月)", "営業部",
+                                         "16:30", "スケジュール", "4月13日(水)", "複合機リース", "11:00", "主な変更点",
                                          "1月25日(金)", "開発部", "10:00", "スケジュール"};
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        placed.push_back({cells[i], 40 + 220.0 * double(i % 4), 30 + 45.0 * double(i / 4)});
-    }
-    const test::TextPage table =
-        test::renderPlaced({.width = 960, .height = 215, .pixelSize = 22, .family = "IPAGothic"}, placed);
-    const GreyPage sheet = GreyPage::from(table.image);
+    std::vector<test::PlacedText> placed;
+    for (int i = 0; i < 16; ++i) placed.push_back({cells[i], 40 + 220.0 * (i % 4), 30 + 45.0 * (i / 4)});
+    const GreyPage sheet = GreyPage::from(
+        test::renderPlaced({.width = 960, .height = 215, .pixelSize = 22, .family = "IPAGothic"}, placed).image);
     StandardPass::Reader reader(sheet, {"jpn", true, {}});
     std::vector<StandardPass::Line> ls;
-    for (int row = 0; row < 4; ++row) {
-        ls.push_back(reader.area({30, 24 + 45 * row, 700, 60 + 45 * row}, tesseract::PSM_SINGLE_LINE, row / 3).at(0));
-    }
-    for (int row = 0; row < 4; ++row) {
-        ls.push_back(reader.area({690, 24 + 45 * row, 940, 60 + 45 * row}, tesseract::PSM_SINGLE_LINE, 2).at(0));
+    for (int k = 0; k < 8; ++k) {  // the rows' first cells, three in a block and one alone, then the last column
+        const int top = 24 + 45 * (k % 4);
+        ls.push_back(reader.area({k < 4 ? 30 : 690, top, k < 4 ? 700 : 940, top + 36}, tesseract::PSM_SINGLE_LINE,
+                                 k < 4 ? k / 3 : 2).at(0));
     }
     const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
-    std::string read;
-    for (const StandardPass::Line& l : StandardPass::readTables(std::move(ls), reader, ink, false)) {
-        read += test::withoutWhiteSpace(l.assembled.text) + "\n";
-    }
-    EXPECT_NE(read.find("営業部16:30スケジュール\n"), std::string::npos) << read;
+    ls = StandardPass::readTables(std::move(ls), reader, ink, false);
+    EXPECT_TRUE(std::any_of(ls.begin(), ls.end(), [](const StandardPass::Line& l) {
+        return test::withoutWhiteSpace(l.assembled.text).ends_with("営業部16:30スケジュール");
+    }));
 }
