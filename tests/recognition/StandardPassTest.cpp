@@ -11,6 +11,7 @@
 #include "foundation/Unicode.hpp"
 #include "recognition/OCREngine.hpp"
 #include "recognition/engine/OCRSettings.hpp"
+#include "recognition/standard/Figures.hpp"
 #include "recognition/standard/Frames.hpp"
 #include "recognition/standard/LatinRuns.hpp"
 #include "recognition/standard/LineEnds.hpp"
@@ -2338,4 +2339,25 @@ TEST(StandardPassTables, AnUnruledTablesLastColumnOfWordsIsReadWithItsRows) {
     EXPECT_TRUE(std::any_of(ls.begin(), ls.end(), [](const StandardPass::Line& l) {
         return test::withoutWhiteSpace(l.assembled.text).ends_with("営業部16:30スケジュール");
     }));
+}
+
+TEST(StandardPassTables, ADigitTheJapaneseModelTookInWithTheYenSignIsReadAgain) {
+    // In one face the Japanese model read 「¥75」 as one 5 as wide as the three: the English model's 7 was left out.
+    const GreyPage sheet = GreyPage::from(test::renderPlaced(
+        {.width = 640, .height = 80, .pixelSize = 22, .family = "IPAGothic"}, {{"保守点検 ¥75,400 税込", 30, 25}}).image);
+    const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
+    std::vector<StandardPass::Line> ls = StandardPass::Reader(sheet, {"jpn", true, {}}).page(tesseract::PSM_AUTO);
+    ASSERT_EQ(ls.size(), 1u);
+    StandardPass::Line& line = ls[0];
+    const auto seven = std::find(line.symbolTexts.begin(), line.symbolTexts.end(), "7") - line.symbolTexts.begin();
+    ASSERT_TRUE(seven > 0 && seven + 1 < std::ssize(line.symbolTexts) && line.symbolTexts[seven + 1] == "5");
+    StandardPass::Line merged;
+    merged.words.push_back({{"5"}, 0, false});
+    merged.symbolTexts.push_back("5");
+    merged.symbolBoxes.push_back(line.symbolBoxes[seven - 1]);
+    merged.symbolBoxes.back().unite(line.symbolBoxes[seven + 1]);
+    merged.symbolConfidences.push_back(0.9f);
+    StandardPass::replaceSymbols(line, seven - 1, seven + 2, merged);
+    StandardPass::readFigures(ls, sheet, ink, {"eng", true, {}});
+    EXPECT_NE(test::withoutWhiteSpace(ls[0].assembled.text).find("75,400"), std::string::npos) << ls[0].assembled.text;
 }

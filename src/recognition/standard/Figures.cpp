@@ -388,6 +388,12 @@ bool merged(const Line& line, const std::vector<std::size_t>& run, const Line& r
             room = (b.left - a.right) * 2 >= digitWidth ||
                    std::max(a.width(), b.width()) * 10 >= digitWidth * wideSymbol ||
                    (stop(t) && std::max(across(own, a), across(own, b)) * 2 >= own.width());
+        } else if (digitWidth > 0 && digit(t) && previous < 0 && !fates.empty() && fates.back() == Fate::add &&
+                   reading.symbolTexts[theirs[static_cast<std::size_t>(s.j) - 1]] == "¥") {
+            // Between the yen sign and the figure's first symbol, where that
+            // one is as wide as two: it took the sign and the digit in
+            // (「¥75」 read as one 5).
+            room = line.symbolBoxes[run[0]].width() * 10 >= digitWidth * wideSymbol;
         }
         fates.push_back(room ? Fate::add : Fate::leave);
         strays += !room && digit(t) ? 1 : 0;
