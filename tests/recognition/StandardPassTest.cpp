@@ -2278,7 +2278,7 @@ TEST(StandardPassTables, ShadowedCardsWhoseRowsTheLayoutJoinedAreReadApartThough
 
 TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) {
     // A slide's two columns of items under their headings, nothing drawn between them, each item on the row of
-    // one in the other column: the rows were read across both lists as a table's.
+    // one in the other column: the rows were read across both lists as a table's. The items' diamonds are read too.
     const std::vector<std::string> lines{"前回との比較", "現場の意見を毎月集約して反映", "月額6,600円で利用可能",
                                          "成果", "稼働率を目標に運用する", "外部講師による実践的な演習"};
     std::vector<test::PlacedText> placed;
@@ -2290,6 +2290,9 @@ TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) 
     const std::vector<std::string> read =
         readLines(test::renderPlaced({.width = 1654, .height = 600, .pixelSize = 30, .markup = true}, placed).image);
     expectInOrder(lines, read, positions(lines, read));
+    // The models read the diamonds as 「ぐ」 or not at all.
+    EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const std::string& l) { return l.starts_with("◆"); }), 2)
+        << joined(read);
 }
 
 TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWithTheirCards) {
@@ -2320,19 +2323,18 @@ TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWith
 TEST(StandardPassTables, AnUnruledTablesLastColumnOfWordsIsReadWithItsRows) {
     // The layout joined each row's first three cells into a line and made a block of the last column's words, as wide
     // as one another: both blocks looked like prose, and the words were read after the table.
-    const std::vector<std::string> cells{"1月1日(火)", "清掃委託", "11:30", "前回との比較", "4月24日(月)", "営業部",
-                                         "16:30", "スケジュール", "4月13日(水)", "複合機リース", "11:00", "主な変更点",
-                                         "1月25日(金)", "開発部", "10:00", "スケジュール"};
+    const std::vector<std::string> cells{"1月1日(火)　　清掃委託　　11:30", "4月24日(月)　　営業部　　16:30",
+                                         "4月13日(水)　　複合機リース　　11:00", "1月25日(金)　　開発部　　10:00",
+                                         "前回との比較", "スケジュール", "主な変更点", "スケジュール"};
     std::vector<test::PlacedText> placed;
-    for (int i = 0; i < 16; ++i) placed.push_back({cells[i], 40 + 220.0 * (i % 4), 30 + 45.0 * (i / 4)});
+    for (int k = 0; k < 8; ++k) placed.push_back({cells[k], k < 4 ? 40.0 : 700.0, 30 + 45.0 * (k % 4)});
     const GreyPage sheet = GreyPage::from(
         test::renderPlaced({.width = 960, .height = 215, .pixelSize = 22, .family = "IPAGothic"}, placed).image);
     StandardPass::Reader reader(sheet, {"jpn", true, {}});
     std::vector<StandardPass::Line> ls;
     for (int k = 0; k < 8; ++k) {  // the rows' first cells, three in a block and one alone, then the last column
-        const int top = 24 + 45 * (k % 4);
-        ls.push_back(reader.area({k < 4 ? 30 : 690, top, k < 4 ? 700 : 940, top + 36}, tesseract::PSM_SINGLE_LINE,
-                                 k < 4 ? k / 3 : 2).at(0));
+        const StandardPass::PixelBox box{k < 4 ? 30 : 690, 24 + 45 * (k % 4), k < 4 ? 680 : 940, 60 + 45 * (k % 4)};
+        ls.push_back(reader.area(box, tesseract::PSM_SINGLE_LINE, k < 4 ? k / 3 : 2).at(0));
     }
     const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
     ls = StandardPass::readTables(std::move(ls), reader, ink, false);
@@ -2345,19 +2347,13 @@ TEST(StandardPassTables, ADigitTheJapaneseModelTookInWithTheYenSignIsReadAgain) 
     // In one face the Japanese model read 「¥75」 as one 5 as wide as the three: the English model's 7 was left out.
     const GreyPage sheet = GreyPage::from(test::renderPlaced(
         {.width = 640, .height = 80, .pixelSize = 22, .family = "IPAGothic"}, {{"保守点検 ¥75,400 税込", 30, 25}}).image);
-    const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
     std::vector<StandardPass::Line> ls = StandardPass::Reader(sheet, {"jpn", true, {}}).page(tesseract::PSM_AUTO);
-    ASSERT_EQ(ls.size(), 1u);
-    StandardPass::Line& line = ls[0];
-    const auto seven = std::find(line.symbolTexts.begin(), line.symbolTexts.end(), "7") - line.symbolTexts.begin();
-    ASSERT_TRUE(seven > 0 && seven + 1 < std::ssize(line.symbolTexts) && line.symbolTexts[seven + 1] == "5");
-    StandardPass::Line merged;
-    merged.words.push_back({{"5"}, 0, false});
-    merged.symbolTexts.push_back("5");
-    merged.symbolBoxes.push_back(line.symbolBoxes[seven - 1]);
-    merged.symbolBoxes.back().unite(line.symbolBoxes[seven + 1]);
-    merged.symbolConfidences.push_back(0.9f);
-    StandardPass::replaceSymbols(line, seven - 1, seven + 2, merged);
-    StandardPass::readFigures(ls, sheet, ink, {"eng", true, {}});
+    const std::vector<std::string>& symbols = ls.at(0).symbolTexts;
+    const auto seven = std::find(symbols.begin(), symbols.end(), "7") - symbols.begin();
+    ASSERT_EQ(symbols.at(seven + 1), "5");
+    for (const auto k : {seven - 1, seven}) StandardPass::replaceSymbol(ls[0], k, "");
+    ls[0].symbolBoxes[seven + 1].unite(ls[0].symbolBoxes[seven - 1]);
+    StandardPass::assemble(ls[0]);
+    StandardPass::readFigures(ls, sheet, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height}, {"eng", true, {}});
     EXPECT_NE(test::withoutWhiteSpace(ls[0].assembled.text).find("75,400"), std::string::npos) << ls[0].assembled.text;
 }

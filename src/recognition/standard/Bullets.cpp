@@ -12,7 +12,7 @@ namespace velmora::StandardPass {
 
 namespace {
 
-enum class Mark { none, bullet, ring, disc, dash };
+enum class Mark { none, bullet, ring, disc, diamond, dash };
 
 // A seal's frame is two lines high and more, up to six; it holds a mark or
 // two, which the models may read as a few symbols with its sides, and the
@@ -82,6 +82,20 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
                               p.bottom - p.height() / 4};
         const long inMiddle = static_cast<long>(middle.width()) * middle.height();
         if (corners * 5 <= 4L * cw * ch && inkIn(middle, ink) * 20 >= inMiddle * 19) return Mark::disc;
+    }
+    // A black diamond (◆), set as a full-width character, half to six
+    // fifths of the line's height: about half its box filled, its corners
+    // blank, its middle row and column inked across (the models read it
+    // as a kana, 「ぐ」).
+    if (round && p.height() * 2 >= h && p.height() * 5 <= h * 6 && filled >= 40 && filled <= 62) {
+        const int cw = std::max(1, p.width() / 4), ch = std::max(1, p.height() / 4);
+        long corners = 0;
+        for (const int x : {p.left, p.right - cw}) {
+            for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
+        }
+        const bool row = inkIn({p.left, cy, p.right, cy + 1}, ink) * 10 >= p.width() * 9L;
+        const bool column = inkIn({cx, p.top, cx + 1, p.bottom}, ink) * 10 >= p.height() * 9L;
+        if (corners * 20 <= 4L * cw * ch && row && column) return Mark::diamond;
     }
     const bool bar = p.height() * 6 <= h && p.width() * 10 >= em * 3 && p.width() * 10 <= em * 7;
     if (bar && filled >= 80) return Mark::dash;
@@ -254,22 +268,24 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         // under half a character); the dash at least a fifth of one.
         const int gap = next->left - first->right;
         if ((mark == Mark::bullet || mark == Mark::ring) && gap * 100 < h * 62) continue;
-        // The circle's own cell leaves less blank after it.
-        if (mark == Mark::disc && gap * 4 < h) continue;
+        // The circle's or diamond's own cell leaves less blank after it.
+        if ((mark == Mark::disc || mark == Mark::diamond) && gap * 4 < h) continue;
         if (mark == Mark::dash && gap * 5 < em) continue;
         if (mark == Mark::none) continue;
         const std::string text = mark == Mark::bullet ? "•"
                                  : mark == Mark::ring ? "◦"
                                  : mark == Mark::disc ? "●"
+                                 : mark == Mark::diamond ? "◆"
                                                       : "–";
         marks.emplace_back(i, *first);
+        const bool large = mark == Mark::disc || mark == Mark::diamond;
         // The symbol read over it, else the line's first symbol follows it.
         std::size_t over = line.symbolBoxes.size(), after = line.symbolBoxes.size();
         for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
             const PixelBox& sb = line.symbolBoxes[k];
             if (sb.empty() || LineText::isBlank(line.symbolTexts[k])) continue;
             const int across = std::min(sb.right, first->right) - std::max(sb.left, first->left);
-            if ((across * 2 >= first->width() || (mark == Mark::disc && within(sb, *first, em / 4))) &&
+            if ((across * 2 >= first->width() || (large && within(sb, *first, em / 4))) &&
                 sb.right <= next->left + em / 4) {
                 over = k;
             } else if (after == line.symbolBoxes.size()) {
@@ -281,7 +297,7 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
             // The models may read a large mark as two symbols ("人@"): the
             // others over it go with the one replaced.
             bool changed = false;
-            for (std::size_t k = over + 1; mark == Mark::disc && k < line.symbolBoxes.size(); ++k) {
+            for (std::size_t k = over + 1; large && k < line.symbolBoxes.size(); ++k) {
                 if (LineText::isBlank(line.symbolTexts[k])) continue;
                 if (!within(line.symbolBoxes[k], *first, em / 4)) break;
                 replaceSymbol(line, k, "");

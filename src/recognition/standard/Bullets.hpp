@@ -16,9 +16,12 @@ namespace velmora::StandardPass {
 // is a bullet; the middle dot "・" of Japanese, as large in some faces, has
 // less blank on its side, that of its own cell; a ring so placed, its
 // middle blank, is the white bullet "◦" of a nested item (read as "s", "o"
-// or "°"). A solid bar there, thin, about half a character long and
-// in the middle of the line is the en dash; "ー" runs nearly a whole
-// character. The mark is put in place of the symbol read over it or, where
+// or "°"). A solid round mark as tall as the item's characters, its
+// box's corners blank, is a slide's black circle "●", and one half
+// filling its box, its corners blank and its middle row and column inked
+// across, a black diamond "◆". A solid bar there, thin, about half a
+// character long and in the middle of the line is the en dash; "ー" runs
+// nearly a whole character. The mark is put in place of the symbol read over it or, where
 // none was, before the line's first symbol.
 void readBullets(std::vector<Line>& ls, const PageInk& ink);
 
