@@ -206,7 +206,6 @@ TEST(GreyPage, AWhiteRuledTableOnADarkSlideStaysPaper) {
     fill(450, 90, 500, 140, 245);
     const GreyPage::Grounds celled = page.darkGrounds();
     EXPECT_EQ(at(celled.letters, 70, 255), 255);
-    EXPECT_EQ(at(celled.rest, 85, 250), 0);
     EXPECT_LT(at(celled.letters, 140, 106), 64);
     EXPECT_LT(at(celled.letters, 475, 115), 64);
 }

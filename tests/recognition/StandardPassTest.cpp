@@ -2291,8 +2291,7 @@ TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) 
         readLines(test::renderPlaced({.width = 1654, .height = 600, .pixelSize = 30, .markup = true}, placed).image);
     expectInOrder(lines, read, positions(lines, read));
     // The models read the diamonds as 「ぐ」 or not at all.
-    EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const std::string& l) { return l.starts_with("◆"); }), 2)
-        << joined(read);
+    EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const std::string& l) { return l.starts_with("◆"); }), 2);
 }
 
 TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWithTheirCards) {
@@ -2353,7 +2352,6 @@ TEST(StandardPassTables, ADigitTheJapaneseModelTookInWithTheYenSignIsReadAgain) 
     ASSERT_EQ(symbols.at(seven + 1), "5");
     for (const auto k : {seven - 1, seven}) StandardPass::replaceSymbol(ls[0], k, "");
     ls[0].symbolBoxes[seven + 1].unite(ls[0].symbolBoxes[seven - 1]);
-    StandardPass::assemble(ls[0]);
     StandardPass::readFigures(ls, sheet, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height}, {"eng", true, {}});
     EXPECT_NE(test::withoutWhiteSpace(ls[0].assembled.text).find("75,400"), std::string::npos) << ls[0].assembled.text;
 }
