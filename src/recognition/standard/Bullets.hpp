@@ -21,8 +21,8 @@ namespace velmora::StandardPass {
 // filling its box, its corners blank and its middle row and column inked
 // across, a black diamond "◆". A solid bar there, thin, about half a
 // character long and in the middle of the line is the en dash; "ー" runs
-// nearly a whole character. The mark is put in place of the symbol read over it or, where
-// none was, before the line's first symbol.
+// nearly a whole character. The mark is put in place of the symbol read
+// over it or, where none was, before the line's first symbol.
 void readBullets(std::vector<Line>& ls, const PageInk& ink);
 
 // Whether the line opens, at or right of `from`, with the mark of a list

@@ -509,20 +509,20 @@ std::vector<Line> withGroundLines(std::vector<Line> ls, std::vector<Line> on, co
         // A gradient's darker part may be one ground as large as the page
         // but for its lighter corners, holding bars apart: a heading on a
         // bar goes just before the page's line standing under it, as in a
-        // ground holding the page.
-        // The rest, if any, goes where its first line stands.
+        // ground holding the page, and the rest, if any, where its first
+        // line stands.
         int top = b.top;
         if (b.width() * 2 > page.width && b.height() * 2 > page.height) {
-            const auto alone = std::erase_if(of[g], [&](Line& h) {
-                const int near = h.box.bottom + 2 * h.textHeight();
+            const auto alone = std::erase_if(of[g], [&](Line& head) {
+                const int near = head.box.bottom + 2 * head.textHeight();
                 const auto under = std::find_if(ls.begin(), ls.end(), [&](const Line& l) {
-                    return l.box.top >= h.box.bottom && l.box.top <= near &&
-                           std::min(l.box.right, h.box.right) > std::max(l.box.left, h.box.left);
+                    return l.box.top >= head.box.bottom && l.box.top <= near &&
+                           std::min(l.box.right, head.box.right) > std::max(l.box.left, head.box.left);
                 });
                 if (under == ls.end()) return false;
-                const int at = h.box.top, left = h.box.left;
+                const int at = head.box.top, left = head.box.left;
                 std::vector<Line> one;
-                one.push_back(std::move(h));
+                one.push_back(std::move(head));
                 const auto before = static_cast<std::size_t>(under - ls.begin());
                 placed.push_back({before, at, std::move(one), left, boxes.size()});
                 return true;
