@@ -102,6 +102,23 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     return Mark::none;
 }
 
+// The pieces of ink on the line's band, left to right, from up to two
+// characters before it: the layout may leave a bullet out of the line's
+// box, and a browser sets it that far before the item. Specks of a poor
+// scan there are no ink of the line.
+std::vector<PixelBox> leadingPieces(const Line& line, const PageInk& ink, int em) {
+    std::vector<PixelBox> pieces;
+    for (const GreyPage::InkPiece& p : ink.pieces) {
+        const int cy = p.y + p.height / 2;
+        if (cy < line.box.top || cy >= line.box.bottom) continue;
+        if (p.x + p.width <= line.box.left - 2 * em || p.x >= line.box.right) continue;
+        if (std::max(p.width, p.height) < std::max(2, em / 8)) continue;
+        pieces.push_back({p.x, p.y, p.x + p.width, p.y + p.height});
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
+    return pieces;
+}
+
 // Whether the symbol's box stands within the mark's, give or take.
 bool within(const PixelBox& symbol, const PixelBox& mark, int slack) {
     return !symbol.empty() && symbol.left >= mark.left - slack && symbol.right <= mark.right + slack;
@@ -209,17 +226,9 @@ bool opensWithMark(const Line& line, const PageInk& ink, int from) {
     if (h < 6) return false;
     const int pitch = characterPitch(line, ink);
     const int em = pitch > 0 ? pitch : h;
-    std::vector<PixelBox> pieces;
-    for (const GreyPage::InkPiece& p : ink.pieces) {
-        const int cy = p.y + p.height / 2;
-        if (cy < line.box.top || cy >= line.box.bottom || p.x >= line.box.right) continue;
-        if (p.x < std::max(from, line.box.left - 2 * em)) continue;
-        if (std::max(p.width, p.height) < std::max(2, em / 8)) continue;
-        pieces.push_back({p.x, p.y, p.x + p.width, p.y + p.height});
-    }
+    std::vector<PixelBox> pieces = leadingPieces(line, ink, em);
+    std::erase_if(pieces, [&](const PixelBox& p) { return p.left < std::max(from, line.box.left - 2 * em); });
     if (pieces.size() < 2) return false;
-    std::partial_sort(pieces.begin(), pieces.begin() + 2, pieces.end(),
-                      [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
     const PixelBox& p = pieces[0];
     const int gap = pieces[1].left - p.right;
     const Mark mark = shape(p, line, em, ink);
@@ -244,24 +253,11 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         if (h < 6) continue;
         const int pitch = characterPitch(line, ink);
         const int em = pitch > 0 ? pitch : h;
-        // The line's first piece of ink, on its band, and the next one. The
-        // layout may leave the bullet out of the line's box, and a browser
-        // sets it up to two characters before the item; specks of a poor
-        // scan there are no ink of the line.
-        const PixelBox* first = nullptr;
-        const PixelBox* next = nullptr;
-        std::vector<PixelBox> pieces;
-        for (const GreyPage::InkPiece& p : ink.pieces) {
-            const int cy = p.y + p.height / 2;
-            if (cy < line.box.top || cy >= line.box.bottom) continue;
-            if (p.x + p.width <= line.box.left - 2 * em || p.x >= line.box.right) continue;
-            if (std::max(p.width, p.height) < std::max(2, em / 8)) continue;
-            pieces.push_back({p.x, p.y, p.x + p.width, p.y + p.height});
-        }
-        std::sort(pieces.begin(), pieces.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
+        // The line's first piece of ink, on its band, and the next one.
+        const std::vector<PixelBox> pieces = leadingPieces(line, ink, em);
         if (pieces.size() < 2) continue;
-        first = &pieces[0];
-        next = &pieces[1];
+        const PixelBox* first = &pieces[0];
+        const PixelBox* next = &pieces[1];
         const Mark mark = shape(*first, line, em, ink);
         // A bullet stands apart from its item, further than the middle dot
         // of Japanese from the character after it (the blank of its cell,
