@@ -255,6 +255,31 @@ TEST(GreyPage, AGradientIsSetWhiteWhetherItFadesIntoThePageOrHoldsCards) {
     }
 }
 
+TEST(GreyPage, ABarAcrossADiagonalGradientLeavesNoBlocksWhereItsEdgesCrossTheTiles) {
+    // A slide shading from mid grey at the top left to dark at the foot right, a darker bar across it, light
+    // letters (small squares) on both: where the bar's edges crossed a tile, the tile took one ground, and the other's
+    // part of it stood as a grey or black block beside the bar.
+    GreyPage page{std::vector<uint8_t>(800 * 450), 800, 450};
+    for (int y = 0; y < 450; ++y) {
+        for (int x = 0; x < 800; ++x) page.pixels[y * 800 + x] = static_cast<uint8_t>(150 - (x * 50 / 800 + y * 50 / 450));
+    }
+    const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
+        for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
+    };
+    fill(57, 101, 413, 147, 52);
+    for (const int top : {115, 185, 225}) {
+        for (int k = 0; k < 6; ++k) fill(90 + 40 * k, top, 100 + 40 * k, top + 10, 240);
+    }
+    const GreyPage::Grounds grounds = page.darkGrounds();
+    const GreyPage set = grounds.rest.onOwnGrounds(grounds.boxes);
+    std::size_t dark = 0;
+    for (int y = 0; y < 450; ++y) {
+        for (int x = 0; x < 800; ++x) dark += set.pixels[static_cast<std::size_t>(y) * 800 + x] < 128 ? 1 : 0;
+    }
+    // The letters and nothing else.
+    EXPECT_EQ(dark, 18u * 100u);
+}
+
 TEST(GreyPage, WhiteLettersOnALightColouredSlideAreCountedAndTheVerticalModeNamesTheStandardMode) {
     // White text on an orange lighter than any ink: nothing on the page is
     // darker than paper may be, so one threshold finds no letters at all.

@@ -848,7 +848,51 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
         if (commonest[t] >= 0 && ground[t] <= paperGround && commonest[t] <= paperGround) colouredRegion[root(t)] = true;
     }
     const auto shaded = [&](std::size_t t) { return commonest[t] >= 0 && colouredRegion[root(t)]; };
-    // Each tile's pixels lighter and darker than its ground, by how much.
+    const auto toSet = [&](std::size_t t) {
+        return ground[t] <= paperGround || (shaded(t) && ground[t] < paperWhite);
+    };
+    // A tile where two grounds meet (a bar's edge across a gradient, a
+    // strip of the slide above a band) has one ground, and the other's
+    // part of it would stand out whole. A ground is smooth, changing by a
+    // grey or so from one pixel to the next where a letter's edge steps
+    // further, and larger than any letter: each such stretch of pixels is
+    // ground wherever it runs, no letter whatever the tile's ground. Each
+    // pixel 1 once followed, 2 once found such ground.
+    std::vector<uint8_t> smooth(pixels.size(), 0);
+    std::vector<std::size_t> stack;
+    const auto follow = [&](std::size_t start, uint8_t from, uint8_t to) {
+        std::size_t followed = 0;
+        smooth[start] = to;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const std::size_t i = stack.back();
+            stack.pop_back();
+            ++followed;
+            const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
+            for (const std::array<int, 2>& d : {std::array<int, 2>{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+                const int nx = x + d[0], ny = y + d[1];
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                const std::size_t n = static_cast<std::size_t>(ny) * width + nx;
+                if (smooth[n] != from || kept[n] || !toSet(tileAt(nx / tile, ny / tile)) ||
+                    std::abs(pixels[n] - pixels[i]) > flatGround / 4) {
+                    continue;
+                }
+                smooth[n] = to;
+                stack.push_back(n);
+            }
+        }
+        return followed;
+    };
+    const std::size_t largest = 2 * static_cast<std::size_t>(tile) * tile;
+    for (std::size_t start = 0; start < pixels.size(); ++start) {
+        if (smooth[start] || kept[start] || !toSet(tileAt(static_cast<int>(start % width) / tile,
+                                                          static_cast<int>(start / width) / tile))) {
+            continue;
+        }
+        if (follow(start, 0, 1) >= largest) follow(start, 1, 2);
+    }
+    const auto onGround = [&](int x, int y) { return smooth[static_cast<std::size_t>(y) * width + x] == 2; };
+    // Each tile's pixels lighter and darker than their ground, by how much.
     std::vector<std::array<uint32_t, 256>> lighter(commonest.size()), darker(commonest.size());
     for (int ty = 0; ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
@@ -857,16 +901,15 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             auto& d = darker[tileAt(tx, ty)];
             l.fill(0);
             d.fill(0);
-            eachPixel(tx, ty, [&](int, int, uint8_t v) { (v >= g ? l[v - g] : d[g - v]) += 1; });
+            eachPixel(tx, ty, [&](int x, int y, uint8_t v) {
+                (onGround(x, y) ? l[0] : v >= g ? l[v - g] : d[g - v]) += 1;
+            });
         }
     }
     // Where a coloured region meets paper (a sheet on a desk, a panel's
     // side) the paper would stand out as letters: the tiles along the
     // meeting are not set as the region is (see below). Each such tile's
     // lightest paper neighbour, or none.
-    const auto toSet = [&](std::size_t t) {
-        return ground[t] <= paperGround || (shaded(t) && ground[t] < paperWhite);
-    };
     std::vector<int> paperBeside(ground.size(), 0);
     for (int ty = 0; ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
@@ -927,7 +970,7 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             }
             set[tileAt(tx, ty)] = true;
             eachPixel(tx, ty, [&](int x, int y, uint8_t v) {
-                const int off = lightLetters ? v - g : g - v;
+                const int off = onGround(x, y) ? 0 : lightLetters ? v - g : g - v;
                 const int half = letterContrast / 2;
                 const int turned = 255 - (off - half) * 255 / std::max(contrast - half, 1);
                 out.pixels[static_cast<std::size_t>(y) * width + x] = static_cast<uint8_t>(std::clamp(turned, 0, 255));
