@@ -11,6 +11,7 @@
 #include "foundation/Unicode.hpp"
 #include "recognition/OCREngine.hpp"
 #include "recognition/engine/OCRSettings.hpp"
+#include "recognition/standard/Bullets.hpp"
 #include "recognition/standard/Figures.hpp"
 #include "recognition/standard/Frames.hpp"
 #include "recognition/standard/LatinRuns.hpp"
@@ -2292,6 +2293,21 @@ TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) 
     expectInOrder(lines, read, positions(lines, read));
     // The models read the diamonds as 「ぐ」 or not at all.
     EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const std::string& l) { return l.starts_with("◆"); }), 2);
+}
+
+TEST(StandardPassLists, AWideDashOpensAnItemThoughTheLineReachesDownToARowJoinedBelow) {
+    // A proportional face's full-width dash, over seven tenths of the items' narrow pitch, on an item's line whose box
+    // the layout stretched down to the next row: no list's mark, and two lists side by side were read across as a
+    // table's columns.
+    const GreyPage sheet = GreyPage::from(test::renderPlaced(
+        {.width = 480, .height = 90, .pixelSize = 19, .family = "IPAPGothic"}, {{"－ 利用者アンケートの回答率", 20, 20}})
+                                              .image);
+    StandardPass::Line line =
+        StandardPass::Reader(sheet, {"jpn", true, {}}).area({10, 12, 470, 48}, tesseract::PSM_SINGLE_LINE, 0).at(0);
+    const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
+    EXPECT_TRUE(StandardPass::opensWithMark(line, ink, 0));
+    line.box.bottom += 16;
+    EXPECT_TRUE(StandardPass::opensWithMark(line, ink, 0));
 }
 
 TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWithTheirCards) {

@@ -52,9 +52,20 @@ int inkedRows(const PixelBox& b, const PageInk& ink) {
     return rows;
 }
 
+// The middle of the line's characters: the median of their boxes'
+// middles. The line's box may reach down to a row joined below it.
+int middleOf(const Line& line) {
+    std::vector<int> middles;
+    for (std::size_t k = 0; k < line.symbolBoxes.size() && k < line.symbolTexts.size(); ++k) {
+        const PixelBox& b = line.symbolBoxes[k];
+        if (!b.empty() && !LineText::isBlank(line.symbolTexts[k])) middles.push_back((b.top + b.bottom) / 2);
+    }
+    return middles.empty() ? (line.box.top + line.box.bottom) / 2 : median(middles);
+}
+
 Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     const int h = line.textHeight();
-    const int middle = (line.box.top + line.box.bottom) / 2;
+    const int middle = middleOf(line);
     const int cy = (p.top + p.bottom) / 2;
     if (std::abs(cy - middle) * 4 > h) return Mark::none;
     const long area = static_cast<long>(p.width()) * p.height();
@@ -97,7 +108,9 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
         const bool column = inkIn({cx, p.top, cx + 1, p.bottom}, ink) * 10 >= p.height() * 9L;
         if (corners * 20 <= 4L * cw * ch && row && column) return Mark::diamond;
     }
-    const bool bar = p.height() * 6 <= h && p.width() * 10 >= em * 3 && p.width() * 10 <= em * 7;
+    // A dash a third to three quarters of a character long: a proportional
+    // face's full-width dash is set on the pitch of its narrow kana.
+    const bool bar = p.height() * 6 <= h && p.width() * 10 >= em * 3 && p.width() * 4 <= em * 3;
     if (bar && filled >= 80) return Mark::dash;
     return Mark::none;
 }
@@ -236,7 +249,7 @@ bool opensWithMark(const Line& line, const PageInk& ink, int from) {
     if (mark != Mark::none) return gap * 3 >= em;
     const int side = std::max(p.width(), p.height());
     const bool squat = p.width() * 2 >= p.height() && p.height() * 2 >= p.width();
-    const int middle = (line.box.top + line.box.bottom) / 2;
+    const int middle = middleOf(line);
     // The pitch measured on a line of misread symbols may come out short.
     return squat && side * 10 <= std::max(em, h) * 11 && side * 8 >= h &&
            std::abs((p.top + p.bottom) / 2 - middle) * 4 <= h &&
