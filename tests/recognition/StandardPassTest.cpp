@@ -2310,6 +2310,26 @@ TEST(StandardPassLists, AWideDashOpensAnItemThoughTheLineReachesDownToARowJoined
     EXPECT_TRUE(StandardPass::opensWithMark(line, ink, 0));
 }
 
+TEST(StandardPassLists, TrianglesOpeningItemsInAFrameAreReadAsTriangles) {
+    // The models read a slide's black triangles as digits or 「>」; the frame about the items, its middle on the last
+    // item's row, was taken for that item's first piece of ink.
+    const std::vector<std::string> items{"担当部署は総務部企画課", "申込締切は3月7日まで", "問い合わせ件数を削減",
+                                         "第2期までに全拠点へ展開"};
+    std::vector<test::PlacedText> placed;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        placed.push_back({"▶", 40, 40 + 40.0 * i});
+        placed.push_back({items[i], 80, 40 + 40.0 * i});
+    }
+    const std::vector<Rect> frame{{20, 20, 480, 2}, {20, 314, 480, 2}, {20, 20, 2, 296}, {498, 20, 2, 296}};
+    const GreyPage sheet = GreyPage::from(test::renderPlaced(
+        {.width = 520, .height = 340, .pixelSize = 18, .family = "IPAGothic", .rules = frame}, placed).image);
+    std::vector<StandardPass::Line> ls = StandardPass::Reader(sheet, {"jpn", true, {}}).page(tesseract::PSM_AUTO);
+    StandardPass::readBullets(ls, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height});
+    std::string read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+    for (const std::string& item : items) EXPECT_NE(read.find("▶" + item), std::string::npos) << read;
+}
+
 TEST(StandardPassPolarity, HeadingsOnBarsOverCardsOnADiagonalGradientAreReadWithTheirCards) {
     // Two cream cards in drop shadows, headed by dark bars, on a slide shading from pale at the top left to dark at
     // the foot right: the gradient's darker part, its corners light, was one ground with the bars, and its lines (both

@@ -12,7 +12,7 @@ namespace velmora::StandardPass {
 
 namespace {
 
-enum class Mark { none, bullet, ring, disc, diamond, dash };
+enum class Mark { none, bullet, ring, disc, diamond, triangle, dash };
 
 // A seal's frame is two lines high and more, up to six; it holds a mark or
 // two, which the models may read as a few symbols with its sides, and the
@@ -108,6 +108,21 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
         const bool column = inkIn({cx, p.top, cx + 1, p.bottom}, ink) * 10 >= p.height() * 9L;
         if (corners * 20 <= 4L * cw * ch && row && column) return Mark::diamond;
     }
+    // A black triangle pointing right (▶), as tall: its left side inked
+    // down, its point the middle of its right side, half its box filled
+    // (the models read it as a digit or 「>」).
+    if (p.height() * 2 >= h && p.height() * 5 <= h * 6 && p.width() * 2 >= p.height() && p.width() <= p.height() &&
+        filled >= 40 && filled <= 62) {
+        const int cw = std::max(1, p.width() / 4), ch = std::max(1, p.height() / 4);
+        const long point = inkIn({p.right - cw, p.top, p.right, p.top + ch}, ink) +
+                           inkIn({p.right - cw, p.bottom - ch, p.right, p.bottom}, ink);
+        bool back = false;
+        for (int x = p.left; x < p.left + cw && !back; ++x) {
+            back = inkIn({x, p.top, x + 1, p.bottom}, ink) * 10 >= p.height() * 8L;
+        }
+        const bool row = inkIn({p.left, cy, p.right, cy + 1}, ink) * 10 >= p.width() * 9L;
+        if (point * 10 <= 1L * cw * ch && back && row) return Mark::triangle;
+    }
     // A dash a third to three quarters of a character long: a proportional
     // face's full-width dash is set on the pitch of its narrow kana.
     const bool bar = p.height() * 6 <= h && p.width() * 10 >= em * 3 && p.width() * 4 <= em * 3;
@@ -118,14 +133,15 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
 // The pieces of ink on the line's band, left to right, from up to two
 // characters before it: the layout may leave a bullet out of the line's
 // box, and a browser sets it that far before the item. Specks of a poor
-// scan there are no ink of the line.
+// scan there are no ink of the line, nor is a card's frame about it, its
+// middle on the line's band.
 std::vector<PixelBox> leadingPieces(const Line& line, const PageInk& ink, int em) {
     std::vector<PixelBox> pieces;
     for (const GreyPage::InkPiece& p : ink.pieces) {
         const int cy = p.y + p.height / 2;
         if (cy < line.box.top || cy >= line.box.bottom) continue;
         if (p.x + p.width <= line.box.left - 2 * em || p.x >= line.box.right) continue;
-        if (std::max(p.width, p.height) < std::max(2, em / 8)) continue;
+        if (std::max(p.width, p.height) < std::max(2, em / 8) || p.height > 3 * em) continue;
         pieces.push_back({p.x, p.y, p.x + p.width, p.y + p.height});
     }
     std::sort(pieces.begin(), pieces.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
@@ -277,17 +293,19 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         // under half a character); the dash at least a fifth of one.
         const int gap = next->left - first->right;
         if ((mark == Mark::bullet || mark == Mark::ring) && gap * 100 < h * 62) continue;
-        // The circle's or diamond's own cell leaves less blank after it.
-        if ((mark == Mark::disc || mark == Mark::diamond) && gap * 4 < h) continue;
+        // The circle's, diamond's or triangle's own cell leaves less blank
+        // after it.
+        const bool large = mark == Mark::disc || mark == Mark::diamond || mark == Mark::triangle;
+        if (large && gap * 4 < h) continue;
         if (mark == Mark::dash && gap * 5 < em) continue;
         if (mark == Mark::none) continue;
         const std::string text = mark == Mark::bullet ? "•"
                                  : mark == Mark::ring ? "◦"
                                  : mark == Mark::disc ? "●"
                                  : mark == Mark::diamond ? "◆"
+                                 : mark == Mark::triangle ? "▶"
                                                       : "–";
         marks.emplace_back(i, *first);
-        const bool large = mark == Mark::disc || mark == Mark::diamond;
         // The symbol read over it, else the line's first symbol follows it.
         std::size_t over = line.symbolBoxes.size(), after = line.symbolBoxes.size();
         for (std::size_t k = 0; k < line.symbolBoxes.size(); ++k) {
