@@ -2310,6 +2310,20 @@ TEST(StandardPassLists, AWideDashOpensAnItemThoughTheLineReachesDownToARowJoined
     EXPECT_TRUE(StandardPass::opensWithMark(line, ink, 0));
 }
 
+TEST(StandardPassLists, ANumberedItemOpensWithItsNumberAndAFigureDoesNot) {
+    // Two lists side by side, one of them numbered, were read across as a table's columns.
+    const GreyPage sheet = GreyPage::from(
+        test::renderPlaced({.width = 480, .height = 100, .pixelSize = 19, .family = "IPAPGothic"},
+                           {{"1.  外部講師による実践的な演習", 20, 20}, {"3.5%の増加を見込む", 20, 60}})
+            .image);
+    const std::vector<StandardPass::Line> ls =
+        StandardPass::Reader(sheet, {"jpn", true, {}}).page(tesseract::PSM_AUTO);
+    const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
+    ASSERT_EQ(ls.size(), 2u);
+    EXPECT_TRUE(StandardPass::opensWithMark(ls[0], ink, 0));
+    EXPECT_FALSE(StandardPass::opensWithMark(ls[1], ink, 0));
+}
+
 TEST(StandardPassLists, TrianglesOpeningItemsInAFrameAreReadAsTriangles) {
     // The models read a slide's black triangles as digits or 「>」; the frame about the items, its middle on the last
     // item's row, was taken for that item's first piece of ink.

@@ -255,6 +255,21 @@ bool opensWithMark(const Line& line, const PageInk& ink, int from) {
     if (h < 6) return false;
     const int pitch = characterPitch(line, ink);
     const int em = pitch > 0 ? pitch : h;
+    // A numbered item: a number of a digit or two, a full stop or a
+    // closing parenthesis, then the blank before the item.
+    std::vector<std::size_t> symbols;
+    for (std::size_t k = 0; k < line.symbolTexts.size() && k < line.symbolBoxes.size() && symbols.size() < 4; ++k) {
+        if (!LineText::isBlank(line.symbolTexts[k]) && !line.symbolBoxes[k].empty()) symbols.push_back(k);
+    }
+    const auto digit = [&](std::size_t k) {
+        const std::string& t = line.symbolTexts[symbols[k]];
+        return t.size() == 1 && t[0] >= '0' && t[0] <= '9';
+    };
+    for (std::size_t close = 1; close <= 2 && close + 1 < symbols.size() && digit(close - 1); ++close) {
+        const std::string& t = line.symbolTexts[symbols[close]];
+        if (line.symbolBoxes[symbols[0]].left < from || !(t == "." || t == "．" || t == ")" || t == "）")) continue;
+        return (line.symbolBoxes[symbols[close + 1]].left - line.symbolBoxes[symbols[close]].right) * 3 >= em;
+    }
     std::vector<PixelBox> pieces = leadingPieces(line, ink, em);
     std::erase_if(pieces, [&](const PixelBox& p) { return p.left < std::max(from, line.box.left - 2 * em); });
     if (pieces.size() < 2) return false;

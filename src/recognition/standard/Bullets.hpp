@@ -33,7 +33,9 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink);
 // the line, a third of a character or more before the item. A digit is
 // narrower or hollower, a kanji or kana of one piece hollower; a minus
 // sign stands against its number. The layout may leave the mark out of
-// the line's box: it is looked for up to two characters before it.
+// the line's box: it is looked for up to two characters before it. A
+// numbered item opens with its number as read ("1.", "2)"), a third of a
+// character or more before the item.
 bool opensWithMark(const Line& line, const PageInk& ink, int from);
 
 // The rules of a ruled table and the frame of a boxed listing are lines, not
