@@ -2198,6 +2198,29 @@ TEST(StandardPassTables, AFormsRowsTheLayoutCutInTwoOrJoinedAcrossAreReadOnceAnd
         EXPECT_NE(read.find("株式会社みどり製作所御中\n東和精機株式会社\n"), std::string::npos) << read;
 }
 
+TEST(StandardPassTables, RowsJoinedAcrossArePartedWhereNoneOfTheirInkStands) {
+    // A short line joined to a row of the list beside it, a line above reaching into them: they were parted in the
+    // middle of the short line's blank, through the long line's last characters, read again as fragments.
+    const test::TextPage page = test::renderPlaced(
+        {.width = 900, .height = 120, .pixelSize = 20, .family = "IPAGothic"},
+        {{"・紙の帳票を電子化し保管費を", 40, 20}, {"1. 外部講師による実践的な演習", 420, 20}, {"削減", 70, 48},
+         {"2. 担当部署：総務部企画課", 420, 68}});
+    const GreyPage sheet = GreyPage::from(page.image);
+    StandardPass::Reader reader(sheet, {"jpn", true, {}});
+    const auto line = [&](std::size_t k) {
+        const Rect r = page.lines[k].ink;
+        return reader.area({int(r.x) - 3, int(r.y) - 3, int(r.maxX()) + 3, int(r.maxY()) + 3}, tesseract::PSM_SINGLE_LINE, 0)
+            .at(0);
+    };
+    std::vector<StandardPass::Line> ls{StandardPass::joined(line(0), line(1)), StandardPass::joined(line(2), line(3))};
+    ls[0].box.bottom = ls[1].box.top + 6;
+    for (StandardPass::Line& l : ls) l.hasBaseline = false;  // the layout's baselines run level
+    StandardPass::readRowsJoinedAcross(ls, reader, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height});
+    std::string read;
+    for (const StandardPass::Line& l : ls) read += test::withoutWhiteSpace(l.assembled.text) + "\n";
+    EXPECT_NE(read.find("紙の帳票を電子化し保管費を\n"), std::string::npos) << read;
+}
+
 TEST(StandardPassTables, BlocksSharingRowsWithAnIssuersBlockByChanceAreNoTable) {
     // Read apart from the issuer's frame, the addressee's block and the issuer's shared rows by chance and were read
     // again as one table, each row joined across the frame's side. Shifted by a pixel, an amount's label, the amount

@@ -514,9 +514,19 @@ void readRowsJoinedAcross(std::vector<Line>& ls, Reader& reader, const PageInk& 
             done[j] = true;
         }
         if (joined < 2 && (to - from) < farBlank * h) continue;
+        // The blank of one join may be wider than the gutter where the rows
+        // gathered with it have characters in it (a short line's blank
+        // beside a long one): the rows are parted in the middle of the
+        // widest stretch of it that no ink of theirs crosses.
+        int cut = from + (to - from) / 2, clearFrom = from, widestClear = 0;
+        for (int x = from; x <= to; ++x) {
+            if (x < to && !ink.inColumn(x, rows.top, rows.bottom)) continue;
+            if (x - clearFrom > widestClear) widestClear = x - clearFrom, cut = clearFrom + widestClear / 2;
+            clearFrom = x + 1;
+        }
         readApart(ls, reader, ink, rows,
-                  {ink.clipped({rows.left, rows.top, from + (to - from) / 2, rows.bottom}),
-                   ink.clipped({from + (to - from) / 2, rows.top, rows.right, rows.bottom})},
+                  {ink.clipped({rows.left, rows.top, cut, rows.bottom}),
+                   ink.clipped({cut, rows.top, rows.right, rows.bottom})},
                   nextBlock, h, to - from >= farBlank * h, rowLost);
     }
 }
