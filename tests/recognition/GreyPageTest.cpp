@@ -261,7 +261,7 @@ TEST(GreyPage, ABarAcrossADiagonalGradientLeavesNoBlocksWhereItsEdgesCrossTheTil
     // part of it stood as a grey or black block beside the bar.
     GreyPage page{std::vector<uint8_t>(800 * 450), 800, 450};
     for (int y = 0; y < 450; ++y) {
-        for (int x = 0; x < 800; ++x) page.pixels[y * 800 + x] = static_cast<uint8_t>(150 - (x * 50 / 800 + y * 50 / 450));
+        for (int x = 0; x < 800; ++x) page.pixels[y * 800 + x] = uint8_t(150 - (x * 50 / 800 + y * 50 / 450));
     }
     const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
         for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);

@@ -2209,8 +2209,8 @@ TEST(StandardPassTables, RowsJoinedAcrossArePartedWhereNoneOfTheirInkStands) {
     StandardPass::Reader reader(sheet, {"jpn", true, {}});
     const auto line = [&](std::size_t k) {
         const Rect r = page.lines[k].ink;
-        return reader.area({int(r.x) - 3, int(r.y) - 3, int(r.maxX()) + 3, int(r.maxY()) + 3}, tesseract::PSM_SINGLE_LINE, 0)
-            .at(0);
+        const StandardPass::PixelBox box{int(r.x) - 3, int(r.y) - 3, int(r.maxX()) + 3, int(r.maxY()) + 3};
+        return reader.area(box, tesseract::PSM_SINGLE_LINE, 0).at(0);
     };
     std::vector<StandardPass::Line> ls{StandardPass::joined(line(0), line(1)), StandardPass::joined(line(2), line(3))};
     ls[0].box.bottom = ls[1].box.top + 6;
