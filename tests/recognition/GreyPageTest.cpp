@@ -260,9 +260,7 @@ TEST(GreyPage, ABarAcrossADiagonalGradientLeavesNoBlocksWhereItsEdgesCrossTheTil
     // letters (small squares) on both: where the bar's edges crossed a tile, the tile took one ground, and the other's
     // part of it stood as a grey or black block beside the bar.
     GreyPage page{std::vector<uint8_t>(800 * 450), 800, 450};
-    for (int y = 0; y < 450; ++y) {
-        for (int x = 0; x < 800; ++x) page.pixels[y * 800 + x] = uint8_t(150 - (x * 50 / 800 + y * 50 / 450));
-    }
+    for (int i = 0; i < 800 * 450; ++i) page.pixels[i] = uint8_t(150 - (i % 800 * 50 / 800 + i / 800 * 50 / 450));
     const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t grey) {
         for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
     };
@@ -272,12 +270,8 @@ TEST(GreyPage, ABarAcrossADiagonalGradientLeavesNoBlocksWhereItsEdgesCrossTheTil
     }
     const GreyPage::Grounds grounds = page.darkGrounds();
     const GreyPage set = grounds.rest.onOwnGrounds(grounds.boxes);
-    std::size_t dark = 0;
-    for (int y = 0; y < 450; ++y) {
-        for (int x = 0; x < 800; ++x) dark += set.pixels[static_cast<std::size_t>(y) * 800 + x] < 128 ? 1 : 0;
-    }
     // The letters and nothing else.
-    EXPECT_EQ(dark, 18u * 100u);
+    EXPECT_EQ(std::count_if(set.pixels.begin(), set.pixels.end(), [](uint8_t v) { return v < 128; }), 18 * 100);
 }
 
 TEST(GreyPage, WhiteLettersOnALightColouredSlideAreCountedAndTheVerticalModeNamesTheStandardMode) {

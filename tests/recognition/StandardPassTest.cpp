@@ -2318,33 +2318,24 @@ TEST(StandardPassLists, TwoListsSideBySideWhoseItemsShareRowsAreReadListByList) 
     EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const std::string& l) { return l.starts_with("◆"); }), 2);
 }
 
-TEST(StandardPassLists, AWideDashOpensAnItemThoughTheLineReachesDownToARowJoinedBelow) {
-    // A proportional face's full-width dash, over seven tenths of the items' narrow pitch, on an item's line whose box
-    // the layout stretched down to the next row: no list's mark, and two lists side by side were read across as a
-    // table's columns.
-    const GreyPage sheet = GreyPage::from(test::renderPlaced(
-        {.width = 480, .height = 90, .pixelSize = 19, .family = "IPAPGothic"}, {{"－ 利用者アンケートの回答率", 20, 20}})
-                                              .image);
-    StandardPass::Line line =
-        StandardPass::Reader(sheet, {"jpn", true, {}}).area({10, 12, 470, 48}, tesseract::PSM_SINGLE_LINE, 0).at(0);
-    const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
-    EXPECT_TRUE(StandardPass::opensWithMark(line, ink, 0));
-    line.box.bottom += 16;
-    EXPECT_TRUE(StandardPass::opensWithMark(line, ink, 0));
-}
-
-TEST(StandardPassLists, ANumberedItemOpensWithItsNumberAndAFigureDoesNot) {
-    // Two lists side by side, one of them numbered, were read across as a table's columns.
+TEST(StandardPassLists, ADashOrANumberOpensAnItemAndAFigureDoesNot) {
+    // Two lists side by side were read across as a table's columns where one was numbered, or opened with a
+    // proportional face's full-width dash, over seven tenths of its narrow pitch, on a line whose box the layout
+    // stretched down to the next row.
     const GreyPage sheet = GreyPage::from(
-        test::renderPlaced({.width = 480, .height = 100, .pixelSize = 19, .family = "IPAPGothic"},
-                           {{"1.  外部講師による実践的な演習", 20, 20}, {"3.5%の増加を見込む", 20, 60}})
+        test::renderPlaced({.width = 480, .height = 140, .pixelSize = 19, .family = "IPAPGothic"},
+                           {{"－ 利用者アンケートの回答率", 20, 20}, {"1.  外部講師による実践的な演習", 20, 60},
+                            {"3.5%の増加を見込む", 20, 100}})
             .image);
-    const std::vector<StandardPass::Line> ls =
-        StandardPass::Reader(sheet, {"jpn", true, {}}).page(tesseract::PSM_AUTO);
+    StandardPass::Reader reader(sheet, {"jpn", true, {}});
     const StandardPass::PageInk ink{sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height};
-    ASSERT_EQ(ls.size(), 2u);
-    EXPECT_TRUE(StandardPass::opensWithMark(ls[0], ink, 0));
-    EXPECT_FALSE(StandardPass::opensWithMark(ls[1], ink, 0));
+    const auto opens = [&](int top, int reach) {
+        StandardPass::Line line = reader.area({10, top - 8, 470, top + 28}, tesseract::PSM_SINGLE_LINE, 0).at(0);
+        line.box.bottom += reach;
+        return StandardPass::opensWithMark(line, ink, 0);
+    };
+    EXPECT_TRUE(opens(20, 0) && opens(20, 16) && opens(60, 0));
+    EXPECT_FALSE(opens(100, 0));
 }
 
 TEST(StandardPassLists, TrianglesOpeningItemsInAFrameAreReadAsTriangles) {
@@ -2354,8 +2345,7 @@ TEST(StandardPassLists, TrianglesOpeningItemsInAFrameAreReadAsTriangles) {
                                          "第2期までに全拠点へ展開"};
     std::vector<test::PlacedText> placed;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        placed.push_back({"▶", 40, 40 + 40.0 * i});
-        placed.push_back({items[i], 80, 40 + 40.0 * i});
+        placed.insert(placed.end(), {{"▶", 40, 40 + 40.0 * i}, {items[i], 80, 40 + 40.0 * i}});
     }
     const std::vector<Rect> frame{{20, 20, 480, 2}, {20, 314, 480, 2}, {20, 20, 2, 296}, {498, 20, 2, 296}};
     const GreyPage sheet = GreyPage::from(test::renderPlaced(
