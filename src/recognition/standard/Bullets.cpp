@@ -124,8 +124,9 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
         if (point * 10 <= 1L * cw * ch && back && row) return Mark::triangle;
     }
     // A dash a third to three quarters of a character long: a proportional
-    // face's full-width dash is set on the pitch of its narrow kana.
-    const bool bar = p.height() * 6 <= h && p.width() * 10 >= em * 3 && p.width() * 4 <= em * 3;
+    // face's full-width dash is set on the pitch of its narrow kana, and
+    // the pitch measured on misread symbols may come out shorter still.
+    const bool bar = p.height() * 6 <= h && p.width() * 10 >= em * 3 && p.width() * 4 <= std::max(em, h) * 3;
     if (bar && filled >= 80) return Mark::dash;
     return Mark::none;
 }
