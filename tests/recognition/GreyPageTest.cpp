@@ -265,13 +265,15 @@ TEST(GreyPage, ABarAcrossADiagonalGradientLeavesNoBlocksWhereItsEdgesCrossTheTil
         for (int y = y0; y < y1; ++y) std::fill_n(page.pixels.begin() + y * page.width + x0, x1 - x0, grey);
     };
     fill(57, 101, 413, 147, 52);
-    for (const int top : {115, 185, 225}) {
-        for (int k = 0; k < 6; ++k) fill(90 + 40 * k, top, 100 + 40 * k, top + 10, 240);
+    for (const int top : {115, 185, 225, 330}) {
+        for (int k = 0; k < 6; ++k) fill(90 + 40 * k, top, 100 + 40 * k, top + 10, top < 300 ? 240 : 10);
     }
+    // A rule over dark letters is no ground, however long and smooth: kept, it parts them from what stands above.
+    fill(57, 310, 613, 313, 30);
     const GreyPage::Grounds grounds = page.darkGrounds();
     const GreyPage set = grounds.rest.onOwnGrounds(grounds.boxes);
-    // The letters and nothing else.
-    EXPECT_EQ(std::count_if(set.pixels.begin(), set.pixels.end(), [](uint8_t v) { return v < 128; }), 18 * 100);
+    // The letters and the rule, nothing else.
+    EXPECT_EQ(std::count_if(set.pixels.begin(), set.pixels.end(), [](uint8_t v) { return v < 128; }), 2400 + 556 * 3);
 }
 
 TEST(GreyPage, WhiteLettersOnALightColouredSlideAreCountedAndTheVerticalModeNamesTheStandardMode) {

@@ -856,19 +856,30 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
     // part of it would stand out whole. A ground is smooth, changing by a
     // grey or so from one pixel to the next where a letter's edge steps
     // further, and larger than any letter: each such stretch of pixels is
-    // ground wherever it runs, no letter whatever the tile's ground. Each
-    // pixel 1 once followed, 2 once found such ground.
+    // ground wherever it runs, no letter whatever the tile's ground. One
+    // thinner than a few pixels is a rule (under a title, say), kept as
+    // drawn where it parts the title from the text under it, but no
+    // letter either. Each pixel 1 once followed, 2 once found ground, 5 a
+    // rule; 3 and 4 while a stretch's thickness is measured.
     std::vector<uint8_t> smooth(pixels.size(), 0);
     std::vector<std::size_t> stack;
-    const auto follow = [&](std::size_t start, uint8_t from, uint8_t to) {
+    const int reach = 3;
+    // The pixels followed, or with `inner` those of them with the stretch
+    // about them `reach` pixels each way.
+    const auto follow = [&](std::size_t start, uint8_t from, uint8_t to, bool inner = false) {
         std::size_t followed = 0;
         smooth[start] = to;
         stack.assign(1, start);
         while (!stack.empty()) {
             const std::size_t i = stack.back();
             stack.pop_back();
-            ++followed;
             const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
+            const auto in = [&](int nx, int ny) {
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) return false;
+                const uint8_t k = smooth[static_cast<std::size_t>(ny) * width + nx];
+                return k == 3 || k == 4;
+            };
+            if (!inner || (in(x - reach, y) && in(x + reach, y) && in(x, y - reach) && in(x, y + reach))) ++followed;
             for (const std::array<int, 2>& d : {std::array<int, 2>{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
                 const int nx = x + d[0], ny = y + d[1];
                 if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
@@ -889,9 +900,12 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
                                                           static_cast<int>(start / width) / tile))) {
             continue;
         }
-        if (follow(start, 0, 1) >= largest) follow(start, 1, 2);
+        if (follow(start, 0, 1) < largest) continue;
+        follow(start, 1, 3);
+        follow(start, 4, follow(start, 3, 4, true) * 2 >= largest ? 2 : 5);
     }
     const auto onGround = [&](int x, int y) { return smooth[static_cast<std::size_t>(y) * width + x] == 2; };
+    const auto noLetter = [&](int x, int y) { return smooth[static_cast<std::size_t>(y) * width + x] % 3 == 2; };
     // Each tile's pixels lighter and darker than their ground, by how much.
     std::vector<std::array<uint32_t, 256>> lighter(commonest.size()), darker(commonest.size());
     for (int ty = 0; ty < down; ++ty) {
@@ -902,7 +916,7 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             l.fill(0);
             d.fill(0);
             eachPixel(tx, ty, [&](int x, int y, uint8_t v) {
-                (onGround(x, y) ? l[0] : v >= g ? l[v - g] : d[g - v]) += 1;
+                (noLetter(x, y) ? l[0] : v >= g ? l[v - g] : d[g - v]) += 1;
             });
         }
     }
