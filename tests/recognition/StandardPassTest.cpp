@@ -2344,9 +2344,7 @@ TEST(StandardPassLists, TrianglesOpeningItemsInAFrameAreReadAsTriangles) {
     const std::vector<std::string> items{"担当部署は総務部企画課", "申込締切は3月7日まで", "問い合わせ件数を削減",
                                          "第2期までに全拠点へ展開"};
     std::vector<test::PlacedText> placed;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        placed.insert(placed.end(), {{"▶", 40, 40 + 40.0 * i}, {items[i], 80, 40 + 40.0 * i}});
-    }
+    for (int i = 0; i < 4; ++i) placed.insert(placed.end(), {{"▶", 40, 40 + 40.0 * i}, {items[i], 80, 40 + 40.0 * i}});
     const std::vector<Rect> frame{{20, 20, 480, 2}, {20, 314, 480, 2}, {20, 20, 2, 296}, {498, 20, 2, 296}};
     const GreyPage sheet = GreyPage::from(test::renderPlaced(
         {.width = 520, .height = 340, .pixelSize = 18, .family = "IPAGothic", .rules = frame}, placed).image);
