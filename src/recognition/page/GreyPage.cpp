@@ -900,7 +900,13 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
                                                           static_cast<int>(start / width) / tile))) {
             continue;
         }
-        if (follow(start, 0, 1) < largest) continue;
+        const std::size_t size = follow(start, 0, 1);
+        if (size < largest) continue;
+        // No rule across the page is as large as sixteen times that.
+        if (size >= 16 * largest) {
+            follow(start, 1, 2);
+            continue;
+        }
         follow(start, 1, 3);
         follow(start, 4, follow(start, 3, 4, true) * 2 >= largest ? 2 : 5);
     }
