@@ -859,15 +859,15 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
     // ground wherever it runs, no letter whatever the tile's ground. One
     // thinner than a few pixels is a rule (under a title, say), kept as
     // drawn where it parts the title from the text under it, but no
-    // letter either. Each pixel 1 once followed, 2 once found ground, 5 a
-    // rule; 3 and 4 while a stretch's thickness is measured.
-    std::vector<uint8_t> smooth(pixels.size(), 0);
+    // letter either.
+    enum : uint8_t { unfollowed, followed, smoothGround, measuring, measured, rule };
+    std::vector<uint8_t> smooth(pixels.size(), unfollowed);
     std::vector<std::size_t> stack;
     const int reach = 3;
     // The pixels followed, or with `inner` those of them with the stretch
     // about them `reach` pixels each way.
     const auto follow = [&](std::size_t start, uint8_t from, uint8_t to, bool inner = false) {
-        std::size_t followed = 0;
+        std::size_t count = 0;
         smooth[start] = to;
         stack.assign(1, start);
         while (!stack.empty()) {
@@ -877,9 +877,9 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             const auto in = [&](int nx, int ny) {
                 if (nx < 0 || ny < 0 || nx >= width || ny >= height) return false;
                 const uint8_t k = smooth[static_cast<std::size_t>(ny) * width + nx];
-                return k == 3 || k == 4;
+                return k == measuring || k == measured;
             };
-            if (!inner || (in(x - reach, y) && in(x + reach, y) && in(x, y - reach) && in(x, y + reach))) ++followed;
+            if (!inner || (in(x - reach, y) && in(x + reach, y) && in(x, y - reach) && in(x, y + reach))) ++count;
             for (const std::array<int, 2>& d : {std::array<int, 2>{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
                 const int nx = x + d[0], ny = y + d[1];
                 if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
@@ -892,26 +892,29 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
                 stack.push_back(n);
             }
         }
-        return followed;
+        return count;
     };
     const std::size_t largest = 2 * static_cast<std::size_t>(tile) * tile;
     for (std::size_t start = 0; start < pixels.size(); ++start) {
-        if (smooth[start] || kept[start] || !toSet(tileAt(static_cast<int>(start % width) / tile,
-                                                          static_cast<int>(start / width) / tile))) {
+        const std::size_t at = tileAt(static_cast<int>(start % width) / tile, static_cast<int>(start / width) / tile);
+        if (smooth[start] != unfollowed || kept[start] || !toSet(at)) {
             continue;
         }
-        const std::size_t size = follow(start, 0, 1);
+        const std::size_t size = follow(start, unfollowed, followed);
         if (size < largest) continue;
         // No rule across the page is as large as sixteen times that.
         if (size >= 16 * largest) {
-            follow(start, 1, 2);
+            follow(start, followed, smoothGround);
             continue;
         }
-        follow(start, 1, 3);
-        follow(start, 4, follow(start, 3, 4, true) * 2 >= largest ? 2 : 5);
+        follow(start, followed, measuring);
+        follow(start, measured, follow(start, measuring, measured, true) * 2 >= largest ? smoothGround : rule);
     }
-    const auto onGround = [&](int x, int y) { return smooth[static_cast<std::size_t>(y) * width + x] == 2; };
-    const auto noLetter = [&](int x, int y) { return smooth[static_cast<std::size_t>(y) * width + x] % 3 == 2; };
+    const auto onGround = [&](int x, int y) { return smooth[static_cast<std::size_t>(y) * width + x] == smoothGround; };
+    const auto noLetter = [&](int x, int y) {
+        const uint8_t k = smooth[static_cast<std::size_t>(y) * width + x];
+        return k == smoothGround || k == rule;
+    };
     // Each tile's pixels lighter and darker than their ground, by how much.
     std::vector<std::array<uint32_t, 256>> lighter(commonest.size()), darker(commonest.size());
     for (int ty = 0; ty < down; ++ty) {

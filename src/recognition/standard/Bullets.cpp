@@ -56,10 +56,7 @@ int inkedRows(const PixelBox& b, const PageInk& ink) {
 // middles. The line's box may reach down to a row joined below it.
 int middleOf(const Line& line) {
     std::vector<int> middles;
-    for (std::size_t k = 0; k < line.symbolBoxes.size() && k < line.symbolTexts.size(); ++k) {
-        const PixelBox& b = line.symbolBoxes[k];
-        if (!b.empty() && !LineText::isBlank(line.symbolTexts[k])) middles.push_back((b.top + b.bottom) / 2);
-    }
+    for (const PixelBox& b : characterBoxes(line)) middles.push_back((b.top + b.bottom) / 2);
     return middles.empty() ? (line.box.top + line.box.bottom) / 2 : median(middles);
 }
 
@@ -94,6 +91,8 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
         const long inMiddle = static_cast<long>(middle.width()) * middle.height();
         if (corners * 5 <= 4L * cw * ch && inkIn(middle, ink) * 20 >= inMiddle * 19) return Mark::disc;
     }
+    // The middle row inked across, as a diamond's and a triangle's are.
+    const bool row = inkIn({p.left, cy, p.right, cy + 1}, ink) * 10 >= p.width() * 9L;
     // A black diamond (◆), set as a full-width character, half to six
     // fifths of the line's height: about half its box filled, its corners
     // blank, its middle row and column inked across (the models read it
@@ -104,7 +103,6 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
         for (const int x : {p.left, p.right - cw}) {
             for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
         }
-        const bool row = inkIn({p.left, cy, p.right, cy + 1}, ink) * 10 >= p.width() * 9L;
         const bool column = inkIn({cx, p.top, cx + 1, p.bottom}, ink) * 10 >= p.height() * 9L;
         if (corners * 20 <= 4L * cw * ch && row && column) return Mark::diamond;
     }
@@ -120,7 +118,6 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
         for (int x = p.left; x < p.left + cw && !back; ++x) {
             back = inkIn({x, p.top, x + 1, p.bottom}, ink) * 10 >= p.height() * 8L;
         }
-        const bool row = inkIn({p.left, cy, p.right, cy + 1}, ink) * 10 >= p.width() * 9L;
         if (point * 10 <= 1L * cw * ch && back && row) return Mark::triangle;
     }
     // A dash a third to three quarters of a character long: a proportional
