@@ -1558,6 +1558,14 @@ TEST(StandardPassTables, PagesMovedByAPixelGainNoStrayMarks) {
     // An extension number across a cell's border from the address the
     // layout read alone, lost when read as one line with it.
     EXPECT_NE(text.find("3,105"), std::string::npos) << text;
+    // A square bullet's edge between two pixels, read as a sliver of a letter after it; and a digit before a
+    // word, which the Japanese model reads joined to the word and the English one, reading the word, without it.
+    const std::vector<std::string> items = read("slides_p5-issues_umeplusp28_office300.png");
+    for (const char* item : {"■課題1", "■課題2WMS", "■課題3"}) {
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const std::string& l) {
+            return test::withoutWhiteSpace(l).rfind(item, 0) == 0;
+        })) << item << " in\n" << joined(items);
+    }
 }
 
 TEST(StandardPassShortLines, FragmentsOfLinesReadAsLinesOfTheirOwnAreReadWithTheirRows) {

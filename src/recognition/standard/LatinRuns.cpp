@@ -211,10 +211,28 @@ void readLatinRuns(std::vector<Line>& ls, const GreyPage& page, const PageInk& i
             // begins with, set apart ("2 WMS" as "WMS"), which the Japanese
             // model read: it stays before the reading.
             const std::string lead = line.symbolTexts[first];
-            const PixelBox leadBox = line.symbolBoxes[first];
+            PixelBox leadBox = line.symbolBoxes[first];
             std::size_t word = 0, within = 0;
             if (first + 1 < line.symbolTexts.size()) wordSymbol(line, first + 1, &word, &within);
-            const bool apart = first + 1 < line.symbolTexts.size() && within == 0 && line.words[word].blanksBefore > 0;
+            bool apart = first + 1 < line.symbolTexts.size() && within == 0 && line.words[word].blanksBefore > 0;
+            // (The Japanese model may read it joined to the word, "2WMS",
+            // its boxes a character off, so that the run's ink was cut
+            // without it: then the piece of ink just before the reading, a
+            // digit's size and clear of it, is the digit set apart.)
+            if (!apart && !reading.symbolBoxes.empty()) {
+                const PixelBox& start = reading.symbolBoxes.front();
+                const GreyPage::InkPiece* nearest = nullptr;
+                for (const GreyPage::InkPiece& p : ink.pieces) {
+                    const int cy = p.y + p.height / 2, right = p.x + p.width;
+                    if (cy < start.top || cy >= start.bottom || right * 8 > start.left * 8 - em || right + em < start.left) {
+                        continue;
+                    }
+                    if (nearest == nullptr || right > nearest->x + nearest->width) nearest = &p;
+                }
+                apart = nearest != nullptr && nearest->width * 4 <= em * 3 && nearest->height * 3 >= start.height() * 2 &&
+                        nearest->height * 3 <= start.height() * 4;
+                if (apart) leadBox = {nearest->x, nearest->y, nearest->x + nearest->width, nearest->y + nearest->height};
+            }
             const bool lost = alphanumeric(lead) && !letter(lead) && apart && runLetters.substr(1) == readLetters;
             // Where the two readings differ only in a letter's case, the
             // Japanese model's holds: it tells "x" from "X" by the letter's

@@ -222,7 +222,16 @@ private:
                 const bool heads = (over < line.symbolBoxes.size() ? over : after) == first;
                 if (size * 2 < h && !(heads && size * 3 >= h)) continue;
                 if (over < line.symbolBoxes.size()) {
-                    if (line.symbolTexts[over] == "■") continue;
+                    // A square whose edge falls between two pixels the
+                    // models may read as two symbols, the second a sliver
+                    // of its edge: it is the square's too.
+                    std::size_t end = over + 1;
+                    while (end < line.symbolBoxes.size() && !LineText::isBlank(line.symbolTexts[end]) &&
+                           line.symbolBoxes[end].left >= square.left && line.symbolBoxes[end].right <= square.right) {
+                        ++end;
+                    }
+                    if (line.symbolTexts[over] == "■" && end == over + 1) continue;
+                    if (end > over + 1) replaceSymbols(line, over + 1, end, Line{});
                     replaceSymbol(line, over, "■");
                 } else {
                     insertSymbol(line, after, "■", square);
