@@ -2424,3 +2424,23 @@ TEST(StandardPassTables, ADigitTheJapaneseModelTookInWithTheYenSignIsReadAgain) 
     StandardPass::readFigures(ls, sheet, {sheet.inkMask(), sheet.inkPieces(), sheet.width, sheet.height}, {"eng", true, {}});
     EXPECT_NE(test::withoutWhiteSpace(ls[0].assembled.text).find("75,400"), std::string::npos) << ls[0].assembled.text;
 }
+
+TEST(StandardPassLists, DiamondsAPixelOffTheirMiddleAndAnItemsLastCharacterOnItsOwnRowStayWithTheirList) {
+    // A small diamond's points fall a pixel beside its box's middle column; and the last line of a wrapped item, a
+    // kanji of one stroke, was taken for a frame about itself and read after the list beside it.
+    const std::vector<std::string> left{"在庫回転日数を7日短縮", "申込締切は11月13日まで", "旧システムは2027年12月に停"};
+    std::vector<test::PlacedText> placed{{"止", 90, 236}, {"作業時間を一人あたり週16時", 460, 150},
+                                         {"取引先36社と連携して実施", 460, 181}};
+    for (int i = 0; i < 3; ++i) placed.push_back({left[i], 90, 150 + 31.0 * i});
+    const RasterImage text = test::renderPlaced({.width = 900, .height = 320, .pixelSize = 20}, placed).image;
+    const RasterImage page = test::makeImage(900, 320, 3, [&](int x, int y, uint8_t* p) {
+        const int row = (y - 150) % 31 - 5, column = x - 58;  // 19 rows, 18 columns, the points in the ninth
+        const bool diamond = y >= 150 && y < 243 && row >= 0 && column >= 0 && column < 18 &&
+                             std::abs(column - 8) <= 9 - std::abs(row - 9);
+        const std::size_t at = static_cast<std::size_t>(y) * text.rowStride() + x * text.channels();
+        std::fill_n(p, 3, diamond ? 0 : text.pixels()[at]);
+    });
+    std::string read;
+    for (const std::string& l : readLines(page)) read += test::withoutWhiteSpace(l) + "\n";
+    EXPECT_NE(read.find("◆" + left[0] + "\n◆" + left[1] + "\n◆" + left[2] + "\n止\n作業"), std::string::npos) << read;
+}

@@ -60,6 +60,20 @@ int middleOf(const Line& line) {
     return middles.empty() ? (line.box.top + line.box.bottom) / 2 : median(middles);
 }
 
+// Whether ink runs across the box's middle row, or down its middle column,
+// over nine tenths of it: any of the three middle ones, as a small shape's
+// point may stand a pixel off its box's middle.
+bool inkedThroughMiddle(const PixelBox& p, const PageInk& ink, bool down) {
+    const int middle = down ? (p.left + p.right) / 2 : (p.top + p.bottom) / 2;
+    const long length = down ? p.height() : p.width();
+    const int from = down ? p.left : p.top, to = down ? p.right : p.bottom;
+    for (int at = std::max(middle - 1, from); at <= middle + 1 && at < to; ++at) {
+        const PixelBox line = down ? PixelBox{at, p.top, at + 1, p.bottom} : PixelBox{p.left, at, p.right, at + 1};
+        if (inkIn(line, ink) * 10 >= length * 9) return true;
+    }
+    return false;
+}
+
 Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     const int h = line.textHeight();
     const int middle = middleOf(line);
@@ -92,7 +106,7 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
         if (corners * 5 <= 4L * cw * ch && inkIn(middle, ink) * 20 >= inMiddle * 19) return Mark::disc;
     }
     // The middle row inked across, as a diamond's and a triangle's are.
-    const bool row = inkIn({p.left, cy, p.right, cy + 1}, ink) * 10 >= p.width() * 9L;
+    const bool row = inkedThroughMiddle(p, ink, false);
     // A black diamond (◆), set as a full-width character, half to six
     // fifths of the line's height: about half its box filled, its corners
     // blank, its middle row and column inked across (the models read it
@@ -103,8 +117,7 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
         for (const int x : {p.left, p.right - cw}) {
             for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
         }
-        const bool column = inkIn({cx, p.top, cx + 1, p.bottom}, ink) * 10 >= p.height() * 9L;
-        if (corners * 20 <= 4L * cw * ch && row && column) return Mark::diamond;
+        if (corners * 20 <= 4L * cw * ch && row && inkedThroughMiddle(p, ink, true)) return Mark::diamond;
     }
     // A black triangle pointing right (▶), as tall: its left side inked
     // down, its point the middle of its right side, half its box filled

@@ -137,11 +137,14 @@ std::size_t fullLines(const std::vector<Line>& ls, const std::vector<std::size_t
 }
 
 // Whether a frame holds the line's characters and no other of the lines
-// (an amount boxed under the addressee's block).
+// (an amount boxed under the addressee's block). A blank stands between a
+// frame and what it holds: the piece of a character drawn in one stroke
+// (止) is its box, and frames nothing.
 bool framedAlone(const Line& line, const std::vector<Line>& ls, const PageInk& ink) {
     PixelBox b;
     for (const PixelBox& c : characterBoxes(line)) b.unite(c);
     if (b.empty()) return false;
+    b = {b.left - 2, b.top - 2, b.right + 2, b.bottom + 2};
     return std::any_of(ink.pieces.begin(), ink.pieces.end(), [&](const GreyPage::InkPiece& p) {
         if (!frames(p, b)) return false;
         return std::none_of(ls.begin(), ls.end(), [&](const Line& o) {
