@@ -2444,3 +2444,37 @@ TEST(StandardPassLists, DiamondsAPixelOffTheirMiddleAndAnItemsLastCharacterOnIts
     for (const std::string& l : readLines(page)) read += test::withoutWhiteSpace(l) + "\n";
     EXPECT_NE(read.find("◆" + left[0] + "\n◆" + left[1] + "\n◆" + left[2] + "\n止\n作業"), std::string::npos) << read;
 }
+
+TEST(StandardPassPolarity, AHeaderRowsCellsShadedApartByLightRulesAreReadOnWhiteAndOnADarkSlide) {
+    // Each cell a ground of its own, parted from the next by a light grey rule as thin as an edge's blur: on a dark
+    // slide the slide's ground just beyond them passed for a gradient fading past them, and a cell of a word of two
+    // letters held too few to be a ground; taken, the cells' dark boxes were read as a line of marks with the first
+    // row. On the dark slide the table of two rows was no panel, its header a third of it; and a row of words of two
+    // kanji, read again whole by the English model, came out in Latin letters.
+    const std::vector<std::string> cells{"<b>品番</b>", "<b>品名</b>", "<b>価格</b>", "<b>備考</b>",
+                                         "A-935", "交通費", "35,000", "税込", "A-308", "通信費", "84,300", "税込"};
+    std::vector<test::PlacedText> placed{{"<b>採用活動の振り返り</b>", 100, 40}};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        placed.push_back({cells[i], 112 + 287.0 * (i % 4), 160 + 44.0 * (i / 4)});
+    }
+    const test::TextLayout layout{.width = 1300, .height = 320, .pixelSize = 21, .family = "IPAMincho", .markup = true};
+    const RasterImage text = test::renderPlaced(layout, placed).image;
+    for (const bool dark : {false, true}) {
+        const RasterImage page = test::makeImage(1300, 320, 3, [&](int x, int y, uint8_t* p) {
+            const int v = 255 - text.pixels()[static_cast<std::size_t>(y) * text.rowStride() + x * text.channels()];
+            const bool table = x >= 100 && x < 1250 && y >= 150 && y < 284;
+            const bool rule = table && ((x - 100) % 287 < 2 || (y - 150) % 44 < 2 || x >= 1248 || y >= 282);
+            std::array<int, 3> ground{255, 255, 255}, ink{0, 0, 0};
+            if (table && y < 194) ground = {46, 62, 80}, ink = {255, 255, 255};
+            if (!table && dark) ground = {23, 92, 52}, ink = {255, 255, 255};
+            if (rule) ground = ink = {191, 191, 191};
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(ground[k] + (ink[k] - ground[k]) * v / 255);
+        });
+        const std::string read = test::withoutWhiteSpace(joined(readLines(page)));
+        const std::string where = dark ? " on the dark slide: " : " on white: ";
+        for (const char* row : {"採用活動の振り返り品番品名価格備考", "A-935交通費35,000税込", "A-308通信", "84,300税込"}) {
+            EXPECT_NE(read.find(row), std::string::npos) << row << where << read;
+        }
+        EXPECT_EQ(read.find("A-935"), read.rfind("A-935")) << "the first row read twice" << where << read;
+    }
+}

@@ -446,9 +446,12 @@ bool holdsSquare(const std::vector<uint8_t>& marks, int w, int h, uint8_t as, in
 // as half of it either way is paper it frames (a light panel on a dark
 // page) and stays, as does what lies outside it within its box. `solid` is
 // the side of the square of ink that makes a piece solid; `part` marks a
-// band of a larger piece, taken on its own.
+// band of a larger piece, taken on its own; `shadedCell` one of a row of cells
+// shaded apart, which may hold a word of two letters, and is painted white
+// on the rest: its dark box over the row under it reads as a line of marks
+// with that row.
 void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::InkPiece& ground, uint8_t threshold,
-                int solid, bool part = false) {
+                int solid, bool part = false, bool shadedCell = false) {
     const int w = ground.width, h = ground.height;
     const auto index = [&](int x, int y) {
         return static_cast<std::size_t>(ground.y + y) * page.width + static_cast<std::size_t>(ground.x + x);
@@ -496,8 +499,11 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
     // A ground ends in an edge: paper, or another colour, just beyond it.
     // One that fades into what lies beyond (a gradient crossing the
     // threshold) is no ground of its own; its letters are judged on the
-    // ground about them (see onOwnGrounds).
-    std::vector<uint8_t> beyond;
+    // ground about them (see onOwnGrounds). Nor is the grey just beyond
+    // enough to tell: a header row's cells, shaded apart on a dark slide,
+    // end in light grey rules as thin as an edge's blur, the slide's ground
+    // beyond; the step from the ground's own grey at its side tells them.
+    std::vector<uint8_t> beyond, steps;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             if ((x > 0 && x + 1 < w && y > 0 && y + 1 < h) || kind[static_cast<std::size_t>(y) * w + x] != ink) continue;
@@ -509,12 +515,23 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
                 // A few pixels on, past the edge's own blur.
                 const int px = ground.x + x + 3 * dx, py = ground.y + y + 3 * dy;
                 if (px >= 0 && py >= 0 && px < page.width && py < page.height) {
-                    beyond.push_back(page.pixels[static_cast<std::size_t>(py) * page.width + px]);
+                    const int grey = page.pixels[static_cast<std::size_t>(py) * page.width + px];
+                    beyond.push_back(static_cast<uint8_t>(grey));
+                    int lightest = grey;
+                    for (int k = 1; k < 3; ++k) {
+                        lightest = std::max<int>(lightest, page.pixels[static_cast<std::size_t>(ground.y + y + k * dy) *
+                                                                           page.width + (ground.x + x + k * dx)]);
+                    }
+                    const int ix = std::clamp(x - 2 * dx, 0, w - 1), iy = std::clamp(y - 2 * dy, 0, h - 1);
+                    steps.push_back(static_cast<uint8_t>(std::max(0, lightest - page.pixels[index(ix, iy)])));
                 }
             }
         }
     }
-    if (!beyond.empty() && percentile(beyond, 50) <= threshold + groundContrast / 2) return;
+    if (!beyond.empty() && percentile(beyond, 50) <= threshold + groundContrast / 2 &&
+        percentile(steps, 50) * 2 < 3 * groundContrast) {
+        return;
+    }
     std::size_t holePixels = 0;
     int lightPieces = 0;
     std::vector<Extent> cards;
@@ -536,14 +553,25 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             const bool strip = hh >= solid && holding && hw >= panelSize * solid;
             const bool cell = strip && e.pixels * 20 >= static_cast<std::size_t>(hw) * hh * 19;
             bool panel = hw >= panelSize * solid && (hh >= panelSize * solid || (strip && hw * 2 > w));
-            // One holding dark ink is a card of text (a bullet is none).
-            std::size_t light = 0;
+            // One holding dark ink is a card of text (a bullet is none). A
+            // shaded band across one as wide as a line of text (a table's
+            // header row) is its own, no stroke of a letter: its rows are
+            // left out of its share of light. (A large letter's counter is
+            // a band across most of its box.)
+            const bool wide = hw >= 4 * panelSize * solid;
+            std::size_t light = 0, area = 0;
             bool text = false;
             for (int y = e.top; (panel || large || cell) && y <= e.bottom; ++y) {
+                int rowLight = 0, shaded = 0;
                 for (int x = e.left; x <= e.right; ++x) {
-                    light += dark(x, y) ? 0 : 1;
-                    text = text || (dark(x, y) && kind[static_cast<std::size_t>(y) * w + x] == hole);
+                    const bool inside = dark(x, y) && kind[static_cast<std::size_t>(y) * w + x] == hole;
+                    rowLight += dark(x, y) ? 0 : 1;
+                    shaded += inside ? 1 : 0;
+                    text = text || inside;
                 }
+                if (wide && shaded * 4 >= hw * 3) continue;
+                light += static_cast<std::size_t>(rowLight);
+                area += static_cast<std::size_t>(hw);
             }
             // A white disc (a slide's bullet "●") is as light, but a letter:
             // its box's corners are the ground's, and it touches the box
@@ -566,7 +594,7 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             // A solid white square holding no text (a slide's bullet "■")
             // is a letter too, up to twice a panel's least size.
             const bool square = !text && std::max(hw, hh) < 2 * panelSize * solid;
-            panel = (panel || (cell && text)) && !disc && !square && light * 4 >= static_cast<std::size_t>(hw) * hh * 3;
+            panel = (panel || (cell && text)) && !disc && !square && area > 0 && light * 4 >= area * 3;
             if (large || panel) {
                 if (text) cards.push_back(e);
                 flood(kind, w, h, x, y, hole, framed, false, any);
@@ -597,7 +625,7 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
     }
     // A header row's cell may hold a word of two letters: the row's band
     // is a ground already.
-    if (lightPieces < (part ? 1 : GreyPage::fewestLightPieces) || holePixels > inkPixels) return;
+    if (lightPieces < (part || shadedCell ? 1 : GreyPage::fewestLightPieces) || holePixels > inkPixels) return;
     std::vector<uint8_t> groundLevels, lightLevels;
     groundLevels.reserve(inkPixels);
     lightLevels.reserve(holePixels);
@@ -698,6 +726,11 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
     const int edge = std::max(2, solid / 6);
     const int half = groundContrast / 2;
     const int darkContrast = darker.empty() ? 0 : std::max(percentile(darker, 90), groundContrast);
+    const auto inCard = [&](int x, int y) {
+        return std::any_of(cards.begin(), cards.end(), [&](const Extent& e) {
+            return x >= e.left - edge && x <= e.right + edge && y >= e.top - edge && y <= e.bottom + edge;
+        });
+    };
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const uint8_t k = kind[static_cast<std::size_t>(y) * w + x];
@@ -715,10 +748,7 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
                 turned = std::min(turned, 255 - (off - half) * 255 / (darkContrast - half));
             }
             out.letters.pixels[index(x, y)] = static_cast<uint8_t>(std::clamp(turned, 0, 255));
-            const bool white = holding && (k == hole || std::none_of(cards.begin(), cards.end(), [&](const Extent& e) {
-                                               return x >= e.left - edge && x <= e.right + edge && y >= e.top - edge &&
-                                                      y <= e.bottom + edge;
-                                           }));
+            const bool white = shadedCell || (holding && (k == hole || !inCard(x, y)));
             out.rest.pixels[index(x, y)] = static_cast<uint8_t>(white ? 255 : paper);
         }
     }
@@ -742,7 +772,14 @@ GreyPage::Grounds GreyPage::darkGrounds() const {
     const int solid = std::max(thinnestGround, medianHeight(pieces));
     for (const InkPiece& piece : pieces) {
         if (std::min(piece.width, piece.height) < solid) continue;
-        takeGround(*this, out, piece, *threshold, solid);
+        // A cell of a shaded row, its neighbour just beside it across a
+        // thin rule, as high, may hold a word of two letters.
+        const bool cell = std::any_of(pieces.begin(), pieces.end(), [&](const InkPiece& other) {
+            const int gap = std::max(other.x - (piece.x + piece.width), piece.x - (other.x + other.width));
+            return &other != &piece && std::abs(other.y - piece.y) <= 2 &&
+                   std::abs(other.y + other.height - piece.y - piece.height) <= 2 && gap >= 0 && gap * 2 <= solid;
+        });
+        takeGround(*this, out, piece, *threshold, solid, false, cell);
     }
     return out;
 }

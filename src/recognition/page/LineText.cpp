@@ -25,6 +25,11 @@ bool isCJK(char32_t c) {
     return script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA;
 }
 
+bool isKanji(char32_t c) {
+    UErrorCode status = U_ZERO_ERROR;
+    return uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_HAN && U_SUCCESS(status);
+}
+
 bool isWidePunctuation(char32_t c) {
     const auto cp = static_cast<UChar32>(c);
     const int width = u_getIntPropertyValue(cp, UCHAR_EAST_ASIAN_WIDTH);

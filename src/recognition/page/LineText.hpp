@@ -16,6 +16,8 @@ namespace LineText {
 // Han, kana and every wide or full-width character (CJK punctuation,
 // full-width letters and digits).
 bool isCJK(char32_t c);
+// A Han ideograph (a kanji).
+bool isKanji(char32_t c);
 // Wide punctuation carries its own white space in the glyph ("。", "、",
 // "「", "）"), so no space is put beside it either.
 bool isWidePunctuation(char32_t c);

@@ -30,19 +30,22 @@ bool foreign(const Line& line, bool firstIsJapanese) {
 }
 
 // A line with a phrase of Japanese the Japanese model is sure of (three
-// kana or kanji in a row) is a mixed line, whose Latin runs are read
-// again on their own (see LatinRuns); read whole with the other model it
-// would lose them. Italic Latin the Japanese model garbles comes out as
-// a kanji or two among letters and digits, not as phrases.
+// kana or kanji in a row, or two kanji: a table's row of short cells holds
+// words of two) is a mixed line, whose Latin runs are read again on their
+// own (see LatinRuns); read whole with the other model it would lose them.
+// Italic Latin the Japanese model garbles comes out as a kanji among
+// letters and digits, or a kana or two, not as phrases.
 bool surelyMixed(const Line& line, bool firstIsJapanese) {
     if (!firstIsJapanese) return false;
-    int run = 0;
+    int run = 0, kanji = 0;
     for (std::size_t k = 0; k < line.symbolTexts.size() && k < line.symbolConfidences.size(); ++k) {
         if (LineText::isBlank(line.symbolTexts[k])) continue;
         const std::vector<char32_t> c = Unicode::scalars(line.symbolTexts[k]);
         const bool japanese = c.size() == 1 && LineText::isCJK(c[0]) && !LineText::isWidePunctuation(c[0]);
-        run = japanese && line.symbolConfidences[k] >= sureJapanese ? run + 1 : 0;
-        if (run >= sureRun) return true;
+        const bool sure = line.symbolConfidences[k] >= sureJapanese;
+        run = japanese && sure ? run + 1 : 0;
+        kanji = japanese && sure && LineText::isKanji(c[0]) && c[0] != U'一' ? kanji + 1 : 0;
+        if (run >= sureRun || kanji >= 2) return true;
     }
     return false;
 }
