@@ -515,12 +515,11 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
                 // A few pixels on, past the edge's own blur.
                 const int px = ground.x + x + 3 * dx, py = ground.y + y + 3 * dy;
                 if (px >= 0 && py >= 0 && px < page.width && py < page.height) {
-                    const int grey = page.pixels[static_cast<std::size_t>(py) * page.width + px];
-                    beyond.push_back(static_cast<uint8_t>(grey));
-                    int lightest = grey;
-                    for (int k = 1; k < 3; ++k) {
-                        lightest = std::max<int>(lightest, page.pixels[static_cast<std::size_t>(ground.y + y + k * dy) *
-                                                                           page.width + (ground.x + x + k * dx)]);
+                    beyond.push_back(page.pixels[static_cast<std::size_t>(py) * page.width + px]);
+                    // (`index` reaches past the box: on the page, as the third pixel on is.)
+                    int lightest = 0;
+                    for (int k = 1; k <= 3; ++k) {
+                        lightest = std::max<int>(lightest, page.pixels[index(x + k * dx, y + k * dy)]);
                     }
                     const int ix = std::clamp(x - 2 * dx, 0, w - 1), iy = std::clamp(y - 2 * dy, 0, h - 1);
                     steps.push_back(static_cast<uint8_t>(std::max(0, lightest - page.pixels[index(ix, iy)])));

@@ -223,11 +223,9 @@ void readLatinRuns(std::vector<Line>& ls, const GreyPage& page, const PageInk& i
                 const PixelBox& start = reading.symbolBoxes.front();
                 const GreyPage::InkPiece* nearest = nullptr;
                 for (const GreyPage::InkPiece& p : ink.pieces) {
-                    const int cy = p.y + p.height / 2, right = p.x + p.width;
-                    if (cy < start.top || cy >= start.bottom || right * 8 > start.left * 8 - em || right + em < start.left) {
-                        continue;
-                    }
-                    if (nearest == nullptr || right > nearest->x + nearest->width) nearest = &p;
+                    const int cy = p.y + p.height / 2, blank = start.left - (p.x + p.width);
+                    if (cy < start.top || cy >= start.bottom || blank * 8 < em || blank > em) continue;
+                    if (nearest == nullptr || p.x + p.width > nearest->x + nearest->width) nearest = &p;
                 }
                 apart = nearest != nullptr && nearest->width * 4 <= em * 3 && nearest->height * 3 >= start.height() * 2 &&
                         nearest->height * 3 <= start.height() * 4;
