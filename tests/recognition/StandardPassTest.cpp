@@ -2478,3 +2478,22 @@ TEST(StandardPassPolarity, AHeaderRowsCellsShadedApartByLightRulesAreReadOnWhite
         EXPECT_EQ(read.find("A-935"), read.rfind("A-935")) << "the first row read twice" << where << read;
     }
 }
+
+TEST(StandardPassLists, SmallDotsOpeningAListsItemsAreReadAndASpeckBesideOneLineIsNot) {
+    // A slide's list of 「・」 set a character before each item, each dot a fifth of the characters' height: the models
+    // left every one out. A speck as small before one line of a scan is no list.
+    const std::vector<std::string> items{"現場の意見を毎月集約する", "在庫回転日数を20日短縮", "受付窓口を一本化する"};
+    std::vector<test::PlacedText> placed{{"申込締切は11月13日まで", 300, 260}};
+    for (int i = 0; i < 3; ++i) placed.push_back({items[i], 90, 40 + 50.0 * i});
+    const RasterImage text = test::renderPlaced({.width = 700, .height = 320, .pixelSize = 22}, placed).image;
+    const RasterImage page = test::makeImage(700, 320, 3, [&](int x, int y, uint8_t* p) {
+        const int top = y < 200 ? (y - 56) % 50 : y - 276;  // the lines' middles
+        const bool dot = x >= (y < 200 ? 60 : 270) && x < (y < 200 ? 64 : 274) && top >= 0 && top < 4;
+        const std::size_t at = static_cast<std::size_t>(y) * text.rowStride() + x * text.channels();
+        std::fill_n(p, 3, dot ? 0 : text.pixels()[at]);
+    });
+    std::string read;
+    for (const std::string& l : readLines(page)) read += test::withoutWhiteSpace(l) + "\n";
+    for (const std::string& item : items) EXPECT_NE(read.find("・" + item), std::string::npos) << read;
+    EXPECT_NE(read.find("\n申込締切"), std::string::npos) << read;
+}

@@ -12,7 +12,7 @@ namespace velmora::StandardPass {
 
 namespace {
 
-enum class Mark { none, bullet, ring, disc, diamond, triangle, dash };
+enum class Mark { none, dot, bullet, ring, disc, diamond, triangle, dash };
 
 // A seal's frame is two lines high and more, up to six; it holds a mark or
 // two, which the models may read as a few symbols with its sides, and the
@@ -84,6 +84,9 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     const long filled = inkIn(p, ink) * 100 / area;
     const bool round = p.width() * 4 >= p.height() * 3 && p.height() * 4 >= p.width() * 3;
     if (round && p.height() * 4 >= h && p.height() * 5 <= h * 3 && filled >= 65 && filled <= 93) return Mark::bullet;
+    // A list's middle dot (・), smaller, set a character before its item
+    // (the models leave it out).
+    if (round && p.height() * 4 < h && p.height() * 8 >= h && filled >= 60) return Mark::dot;
     // The white bullet of a nested item: a ring, its middle blank.
     const int cx = (p.left + p.right) / 2;
     const PixelBox hole{cx - p.width() / 8, cy - p.height() / 8, cx + p.width() / 8 + 1, cy + p.height() / 8 + 1};
@@ -157,6 +160,16 @@ std::vector<PixelBox> leadingPieces(const Line& line, const PageInk& ink, int em
     }
     std::sort(pieces.begin(), pieces.end(), [](const PixelBox& a, const PixelBox& b) { return a.left < b.left; });
     return pieces;
+}
+
+// Whether the models read a dot over the piece already.
+bool dotOver(const Line& line, const PixelBox& piece) {
+    for (std::size_t k = 0; k < line.symbolTexts.size() && k < line.symbolBoxes.size(); ++k) {
+        const PixelBox& b = line.symbolBoxes[k];
+        const bool over = b.left < piece.right && piece.left < b.right && b.top < piece.bottom && piece.top < b.bottom;
+        if (over && (line.symbolTexts[k] == "・" || line.symbolTexts[k] == "•")) return true;
+    }
+    return false;
 }
 
 // Whether the symbol's box stands within the mark's, give or take.
@@ -299,21 +312,31 @@ bool opensWithMark(const Line& line, const PageInk& ink, int from) {
 }
 
 void readBullets(std::vector<Line>& ls, const PageInk& ink) {
+    // Each line's first piece of ink, on its band, the next one, and the
+    // mark the first one's shape makes.
+    struct Lead {
+        Mark mark = Mark::none;
+        PixelBox first, next;
+        int em = 0;
+    };
+    std::vector<Lead> leads(ls.size());
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        const Line& line = ls[i];
+        if (!line.horizontal || line.symbolBoxes.empty() || line.textHeight() < 6) continue;
+        const int pitch = characterPitch(line, ink);
+        const int em = pitch > 0 ? pitch : line.textHeight();
+        const std::vector<PixelBox> pieces = leadingPieces(line, ink, em);
+        if (pieces.size() >= 2) leads[i] = {shape(pieces[0], line, em, ink), pieces[0], pieces[1], em};
+    }
     // The marks found, each with the line it heads.
     std::vector<std::pair<std::size_t, PixelBox>> marks;
     for (std::size_t i = 0; i < ls.size(); ++i) {
         Line& line = ls[i];
-        if (!line.horizontal || line.symbolBoxes.empty()) continue;
-        const int h = line.textHeight();
-        if (h < 6) continue;
-        const int pitch = characterPitch(line, ink);
-        const int em = pitch > 0 ? pitch : h;
-        // The line's first piece of ink, on its band, and the next one.
-        const std::vector<PixelBox> pieces = leadingPieces(line, ink, em);
-        if (pieces.size() < 2) continue;
-        const PixelBox* first = &pieces[0];
-        const PixelBox* next = &pieces[1];
-        const Mark mark = shape(*first, line, em, ink);
+        const Mark mark = leads[i].mark;
+        if (mark == Mark::none) continue;
+        const int h = line.textHeight(), em = leads[i].em;
+        const PixelBox* first = &leads[i].first;
+        const PixelBox* next = &leads[i].next;
         // A bullet stands apart from its item, further than the middle dot
         // of Japanese from the character after it (the blank of its cell,
         // under half a character); the dash at least a fifth of one.
@@ -324,8 +347,19 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         const bool large = mark == Mark::disc || mark == Mark::diamond || mark == Mark::triangle;
         if (large && gap * 4 < h) continue;
         if (mark == Mark::dash && gap * 5 < em) continue;
-        if (mark == Mark::none) continue;
-        const std::string text = mark == Mark::bullet ? "•"
+        // A list's dots stand one under another, two thirds of a character
+        // or more before their items: a speck of a scan stands alone.
+        if (mark == Mark::dot) {
+            const auto apart = [](const Lead& l) { return (l.next.left - l.first.right) * 3 >= l.em * 2; };
+            bool listed = false;
+            for (std::size_t j = 0; j < leads.size() && !listed; ++j) {
+                listed = j != i && leads[j].mark == Mark::dot && apart(leads[j]) &&
+                         std::abs(leads[j].first.left - first->left) * 2 <= em;
+            }
+            if (!listed || !apart(leads[i]) || dotOver(line, *first)) continue;
+        }
+        const std::string text = mark == Mark::dot      ? "・"
+                                 : mark == Mark::bullet ? "•"
                                  : mark == Mark::ring ? "◦"
                                  : mark == Mark::disc ? "●"
                                  : mark == Mark::diamond ? "◆"
