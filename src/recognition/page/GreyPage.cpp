@@ -502,7 +502,10 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
     // ground about them (see onOwnGrounds). Nor is the grey just beyond
     // enough to tell: a header row's cells, shaded apart on a dark slide,
     // end in light grey rules as thin as an edge's blur, the slide's ground
-    // beyond; the step from the ground's own grey at its side tells them.
+    // beyond; the step from the ground's own grey at its side tells them,
+    // but for a ground that holds the page, which stands or fades as a
+    // whole (taken on a step, a slide's dark body flipped between read and
+    // lost as its edges were drawn with grey or without).
     std::vector<uint8_t> beyond, steps;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -527,15 +530,15 @@ void takeGround(const GreyPage& page, GreyPage::Grounds& out, const GreyPage::In
             }
         }
     }
+    // A ground holding the page (a slide's).
+    const bool holding = w * 2 > page.width && h * 2 > page.height;
     if (!beyond.empty() && percentile(beyond, 50) <= threshold + groundContrast / 2 &&
-        percentile(steps, 50) * 2 < 3 * groundContrast) {
+        (holding || percentile(steps, 50) * 2 < 3 * groundContrast)) {
         return;
     }
     std::size_t holePixels = 0;
     int lightPieces = 0;
     std::vector<Extent> cards;
-    // A ground holding the page (a slide's).
-    const bool holding = w * 2 > page.width && h * 2 > page.height;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             if (!unknownAt(x, y)) continue;
