@@ -955,7 +955,11 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
         return k == smoothGround || k == rule;
     };
     // Each tile's pixels lighter and darker than their ground, by how much.
+    // Where most of a tile is smooth ground, drawn rather than printed or
+    // photographed, any pixel off it is a letter's: white letters on the
+    // pale end of a gradient stand out by less than printed ones must.
     std::vector<std::array<uint32_t, 256>> lighter(commonest.size()), darker(commonest.size());
+    std::vector<int> least(commonest.size(), letterContrast);
     for (int ty = 0; ty < down; ++ty) {
         for (int tx = 0; tx < across; ++tx) {
             const int g = ground[tileAt(tx, ty)];
@@ -963,9 +967,13 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             auto& d = darker[tileAt(tx, ty)];
             l.fill(0);
             d.fill(0);
+            std::size_t all = 0, smoothPixels = 0;
             eachPixel(tx, ty, [&](int x, int y, uint8_t v) {
+                ++all;
+                smoothPixels += onGround(x, y) ? 1 : 0;
                 (noLetter(x, y) ? l[0] : v >= g ? l[v - g] : d[g - v]) += 1;
             });
+            if (all > 0 && smoothPixels * 2 >= all) least[tileAt(tx, ty)] = faintLetterContrast;
         }
     }
     // Where a coloured region meets paper (a sheet on a desk, a panel's
@@ -1001,8 +1009,9 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
             // meeting stands out as a whole card, not letters: those tiles
             // have no say in the side.
             std::array<uint32_t, 256> light{}, dark{};
-            const auto standing = [](const std::array<uint32_t, 256>& h) {
-                return std::accumulate(h.begin() + letterContrast, h.end(), uint64_t{0});
+            const int leastHere = least[tileAt(tx, ty)];
+            const auto standing = [&](const std::array<uint32_t, 256>& h) {
+                return std::accumulate(h.begin() + leastHere, h.end(), uint64_t{0});
             };
             int64_t lighterBy = 0;
             around(tx, ty, [&](int x, int y) {
@@ -1027,13 +1036,13 @@ GreyPage GreyPage::onOwnGrounds(const std::vector<InkPiece>& taken) const {
                                                                        darker[tileAt(tx, ty)].end(), uint64_t{0}));
             if (standing(own) * 4 > ownPixels * 3) continue;
             int contrast = 255;
-            for (uint64_t seen = 0; contrast > 2 * letterContrast && (seen + side[contrast]) * 10 <= letters;) {
+            for (uint64_t seen = 0; contrast > 2 * leastHere && (seen + side[contrast]) * 10 <= letters;) {
                 seen += side[contrast--];
             }
             set[tileAt(tx, ty)] = true;
             eachPixel(tx, ty, [&](int x, int y, uint8_t v) {
                 const int off = onGround(x, y) ? 0 : lightLetters ? v - g : g - v;
-                const int half = letterContrast / 2;
+                const int half = leastHere / 2;
                 const int turned = 255 - (off - half) * 255 / std::max(contrast - half, 1);
                 out.pixels[static_cast<std::size_t>(y) * width + x] = static_cast<uint8_t>(std::clamp(turned, 0, 255));
             });

@@ -101,6 +101,8 @@ struct GreyPage {
     // pixel part of a letter.
     static constexpr int paperGround = 170;
     static constexpr int letterContrast = 32;
+    // The same on a smooth drawn ground, which has no grain to rise above.
+    static constexpr int faintLetterContrast = 12;
     // How far from its commonest grey, either way, half a ground's tile
     // at least lies.
     static constexpr int flatGround = 8;

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "foundation/Unicode.hpp"
@@ -12,7 +13,7 @@ namespace velmora::StandardPass {
 
 namespace {
 
-enum class Mark { none, dot, bullet, ring, disc, diamond, triangle, dash };
+enum class Mark { none, dot, bullet, ring, circle, disc, diamond, triangle, dash };
 
 // A seal's frame is two lines high and more, up to six; it holds a mark or
 // two, which the models may read as a few symbols with its sides, and the
@@ -92,6 +93,26 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     const PixelBox hole{cx - p.width() / 8, cy - p.height() / 8, cx + p.width() / 8 + 1, cy + p.height() / 8 + 1};
     if (round && p.height() * 4 >= h && p.height() * 5 <= h * 3 && filled >= 25 && filled < 65 && inkIn(hole, ink) == 0) {
         return Mark::ring;
+    }
+    // A white circle set as a full-width character (「○」, a Japanese
+    // list's mark) as tall as the item's characters: a thin ring, closed
+    // across each side's middle, its corners and the middle half of its box
+    // blank, as no kana's (コ, ロ) are (the models read it as the kanji for
+    // zero).
+    if (round && p.height() * 5 > h * 3 && p.height() * 5 <= h * 6 && filled >= 10 && filled < 45) {
+        const int qw = std::max(1, p.width() / 4), qh = std::max(1, p.height() / 4);
+        const int cw = std::max(1, p.width() / 6), ch = std::max(1, p.height() / 6);
+        long corners = 0;
+        for (const int x : {p.left, p.right - cw}) {
+            for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
+        }
+        const int mx = (p.left + p.right) / 2, my = (p.top + p.bottom) / 2;
+        const bool closed = inkIn({mx - 1, p.top, mx + 2, p.top + qh}, ink) > 0 &&
+                            inkIn({mx - 1, p.bottom - qh, mx + 2, p.bottom}, ink) > 0 &&
+                            inkIn({p.left, my - 1, p.left + qw, my + 2}, ink) > 0 &&
+                            inkIn({p.right - qw, my - 1, p.right, my + 2}, ink) > 0;
+        const PixelBox inside{p.left + qw, p.top + qh, p.right - qw, p.bottom - qh};
+        if (closed && corners * 5 <= 1L * cw * ch && inkIn(inside, ink) == 0) return Mark::circle;
     }
     // A black circle set as a full-width character ("●", a slide's
     // bullet) stands as tall as the item's characters. A kanji as dense
@@ -344,8 +365,19 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         if ((mark == Mark::bullet || mark == Mark::ring) && gap * 100 < h * 62) continue;
         // The circle's, diamond's or triangle's own cell leaves less blank
         // after it.
-        const bool large = mark == Mark::disc || mark == Mark::diamond || mark == Mark::triangle;
+        const bool large =
+            mark == Mark::circle || mark == Mark::disc || mark == Mark::diamond || mark == Mark::triangle;
         if (large && gap * 4 < h) continue;
+        // A ring the models read as a Latin letter or digit is that letter
+        // (the o of "of" opening a line).
+        if (mark == Mark::circle && std::any_of(line.symbolBoxes.begin(), line.symbolBoxes.end(), [&](const PixelBox& b) {
+                const std::size_t k = static_cast<std::size_t>(&b - line.symbolBoxes.data());
+                const std::string& t = line.symbolTexts[k];
+                const int across = std::min(b.right, first->right) - std::max(b.left, first->left);
+                return across * 2 >= first->width() && t.size() == 1 && std::isalnum(static_cast<unsigned char>(t[0]));
+            })) {
+            continue;
+        }
         if (mark == Mark::dash && gap * 5 < em) continue;
         // A list's dots stand one under another, two thirds of a character
         // or more before their items: a speck of a scan stands alone.
@@ -361,6 +393,7 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         const std::string text = mark == Mark::dot      ? "・"
                                  : mark == Mark::bullet ? "•"
                                  : mark == Mark::ring ? "◦"
+                                 : mark == Mark::circle ? "○"
                                  : mark == Mark::disc ? "●"
                                  : mark == Mark::diamond ? "◆"
                                  : mark == Mark::triangle ? "▶"
