@@ -370,14 +370,15 @@ void readBullets(std::vector<Line>& ls, const PageInk& ink) {
         if (large && gap * 4 < h) continue;
         // A ring the models read as a Latin letter or digit is that letter
         // (the o of "of" opening a line).
-        if (mark == Mark::circle && std::any_of(line.symbolBoxes.begin(), line.symbolBoxes.end(), [&](const PixelBox& b) {
-                const std::size_t k = static_cast<std::size_t>(&b - line.symbolBoxes.data());
-                const std::string& t = line.symbolTexts[k];
-                const int across = std::min(b.right, first->right) - std::max(b.left, first->left);
-                return across * 2 >= first->width() && t.size() == 1 && std::isalnum(static_cast<unsigned char>(t[0]));
-            })) {
-            continue;
+        bool latin = false;
+        for (std::size_t k = 0; k < line.symbolBoxes.size() && mark == Mark::circle; ++k) {
+            const PixelBox& b = line.symbolBoxes[k];
+            const std::string& t = line.symbolTexts[k];
+            const int across = std::min(b.right, first->right) - std::max(b.left, first->left);
+            const bool letter = t.size() == 1 && std::isalnum(static_cast<unsigned char>(t[0]));
+            latin = latin || (across * 2 >= first->width() && letter);
         }
+        if (latin) continue;
         if (mark == Mark::dash && gap * 5 < em) continue;
         // A list's dots stand one under another, two thirds of a character
         // or more before their items: a speck of a scan stands alone.
