@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "foundation/Unicode.hpp"
 #include "recognition/standard/PunctuationWidth.hpp"
@@ -30,6 +31,17 @@ long inkIn(const PixelBox& b, const PageInk& ink) {
         for (int x = b.left; x < b.right; ++x) n += ink.at(x, y) ? 1 : 0;
     }
     return n;
+}
+
+// The ink in the box's four corners, each a `part`th of its width and
+// height, and one corner's area.
+std::pair<long, long> cornerInk(const PixelBox& p, const PageInk& ink, int part) {
+    const int cw = std::max(1, p.width() / part), ch = std::max(1, p.height() / part);
+    long corners = 0;
+    for (const int x : {p.left, p.right - cw}) {
+        for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
+    }
+    return {corners, static_cast<long>(cw) * ch};
 }
 
 // A letter or digit of any script, kanji and kana among them, but none of
@@ -101,33 +113,25 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     // zero).
     if (round && p.height() * 5 > h * 3 && p.height() * 5 <= h * 6 && filled >= 10 && filled < 45) {
         const int qw = std::max(1, p.width() / 4), qh = std::max(1, p.height() / 4);
-        const int cw = std::max(1, p.width() / 6), ch = std::max(1, p.height() / 6);
-        long corners = 0;
-        for (const int x : {p.left, p.right - cw}) {
-            for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
-        }
+        const auto [corners, corner] = cornerInk(p, ink, 6);
         const int mx = (p.left + p.right) / 2, my = (p.top + p.bottom) / 2;
         const bool closed = inkIn({mx - 1, p.top, mx + 2, p.top + qh}, ink) > 0 &&
                             inkIn({mx - 1, p.bottom - qh, mx + 2, p.bottom}, ink) > 0 &&
                             inkIn({p.left, my - 1, p.left + qw, my + 2}, ink) > 0 &&
                             inkIn({p.right - qw, my - 1, p.right, my + 2}, ink) > 0;
         const PixelBox inside{p.left + qw, p.top + qh, p.right - qw, p.bottom - qh};
-        if (closed && corners * 5 <= 1L * cw * ch && inkIn(inside, ink) == 0) return Mark::circle;
+        if (closed && corners * 5 <= corner && inkIn(inside, ink) == 0) return Mark::circle;
     }
     // A black circle set as a full-width character ("●", a slide's
     // bullet) stands as tall as the item's characters. A kanji as dense
     // as it at a small size (画) fills its box's corners; the circle leaves
     // them blank, and its middle solid.
     if (round && p.height() * 5 > h * 3 && p.height() * 5 <= h * 6 && filled >= 65 && filled <= 93) {
-        const int cw = std::max(1, p.width() / 6), ch = std::max(1, p.height() / 6);
-        long corners = 0;
-        for (const int x : {p.left, p.right - cw}) {
-            for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
-        }
+        const auto [corners, corner] = cornerInk(p, ink, 6);
         const PixelBox middle{p.left + p.width() / 4, p.top + p.height() / 4, p.right - p.width() / 4,
                               p.bottom - p.height() / 4};
         const long inMiddle = static_cast<long>(middle.width()) * middle.height();
-        if (corners * 5 <= 4L * cw * ch && inkIn(middle, ink) * 20 >= inMiddle * 19) return Mark::disc;
+        if (corners * 5 <= 4 * corner && inkIn(middle, ink) * 20 >= inMiddle * 19) return Mark::disc;
     }
     // The middle row inked across, as a diamond's and a triangle's are.
     const bool row = inkedThroughMiddle(p, ink, false);
@@ -136,12 +140,8 @@ Mark shape(const PixelBox& p, const Line& line, int em, const PageInk& ink) {
     // blank, its middle row and column inked across (the models read it
     // as a kana, 「ぐ」).
     if (round && p.height() * 2 >= h && p.height() * 5 <= h * 6 && filled >= 40 && filled <= 62) {
-        const int cw = std::max(1, p.width() / 4), ch = std::max(1, p.height() / 4);
-        long corners = 0;
-        for (const int x : {p.left, p.right - cw}) {
-            for (const int y : {p.top, p.bottom - ch}) corners += inkIn({x, y, x + cw, y + ch}, ink);
-        }
-        if (corners * 20 <= 4L * cw * ch && row && inkedThroughMiddle(p, ink, true)) return Mark::diamond;
+        const auto [corners, corner] = cornerInk(p, ink, 4);
+        if (corners * 20 <= 4 * corner && row && inkedThroughMiddle(p, ink, true)) return Mark::diamond;
     }
     // A black triangle pointing right (▶), as tall: its left side inked
     // down, its point the middle of its right side, half its box filled
